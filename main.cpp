@@ -9,9 +9,8 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <exception>
 #include <iostream>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,13 +146,11 @@ int main()
             // only grows as elements actually arrive.
             elements.push_back(element);
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // Only storage can fail here: std::bad_alloc, or std::length_error
+        // past the largest sequence the platform can hold.
         std::cerr << programName << "out of memory after reading " << elements.size() << " of " << count
                   << " elements\n";
-        return 1;
-    } catch (const std::length_error&) {
-        std::cerr << programName << "too many elements to hold after reading " << elements.size() << " of "
-                  << count << '\n';
         return 1;
     }
 

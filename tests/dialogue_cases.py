@@ -1,0 +1,74 @@
+"""The table of dialogue cases: an input, and the exact standard output, exit
+status and standard error that the program must give for it.
+
+Each row is (name, input, output after the prompts shown, status, error line).
+`output` is everything written to standard output; `error` is the whole of
+standard error, empty for a successful run.
+"""
+
+from harness import PROMPT_COUNT, PROMPT_ELEMENTS, PROMPTS
+
+P = "remove-elements: "
+RANGE = "out of range (it must lie between -2147483648 and 2147483647)"
+UP_TO_COUNT = PROMPT_COUNT
+UP_TO_ELEMENTS = PROMPT_COUNT + PROMPT_ELEMENTS
+
+
+def ok(name, stdin, survivors):
+    return (name, stdin, PROMPTS + survivors, 0, b"")
+
+
+def failed(name, stdin, output, message):
+    return (name, stdin, output, 1, (P + message + "\n").encode())
+
+
+CASES = [
+    # Successful runs.
+    ok("typical run", b"4\n7 3 7 9\n7\n", b"3  9  "),
+    ok("one number per line", b"4\n7\n3\n7\n9\n7\n", b"3  9  "),
+    ok("all on one line", b"4 7 3 7 9 7", b"3  9  "),
+    ok("any whitespace separates", b" \t4\r\n\v7\f3  7\t\t9\r\n\r\n7\r\n", b"3  9  "),
+    ok("count of zero takes the next number as the target", b"0\n5\n", b""),
+    ok("negative count reads no elements", b"-3\n8 9 10\n", b""),
+    ok("no element equals the target", b"3\n1 2 3\n9\n", b"1  2  3  "),
+    ok("every element equals the target", b"3\n4 4 4\n4\n", b""),
+    ok("repeated occurrences adjacent and apart", b"7\n5 5 1 5 2 5 5\n5\n", b"1  2  "),
+    ok("negative elements and target", b"5\n-1 2 -1 -30 -1\n-1\n", b"2  -30  "),
+    ok("negative survivors keep their sign", b"3\n-7 0 -8\n0\n", b"-7  -8  "),
+    ok("extreme values", b"4\n-2147483648 2147483647 0 0\n0\n", b"-2147483648  2147483647  "),
+    ok("sign and leading zeros are read, written plainly", b"+4\n+5 007 -0 -012\n+7\n", b"5  0  -12  "),
+    ok("single element removed", b"1\n42\n42\n", b""),
+    ok("single element kept", b"1\n42\n41\n", b"42  "),
+    ok("text after the target is left unread", b"2\n1 2\n7abc\n", b"1  2  "),
+    ok("numbers after the target are left unread", b"2\n1 2\n1 999 x\n", b"2  "),
+    ok("input ending right after the target", b"2\n1 2\n3", b"1  2  "),
+    # The input ends before a value.
+    failed("empty input", b"", UP_TO_COUNT, "cannot read the number of elements: the input ended"),
+    failed("only whitespace", b" \n\t\r\n", UP_TO_COUNT, "cannot read the number of elements: the input ended"),
+    failed("input ends among the elements", b"3\n1 2\n", UP_TO_ELEMENTS, "cannot read element 3 of 3: the input ended"),
+    failed("input ends before the first element", b"2\n", UP_TO_ELEMENTS, "cannot read element 1 of 2: the input ended"),
+    failed("input ends before the target", b"2\n1 2\n", PROMPTS, "cannot read the value to delete: the input ended"),
+    failed("zero count and no target", b"0\n", PROMPTS, "cannot read the value to delete: the input ended"),
+    # A token that is not a decimal integer.
+    failed("word as count", b"four\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer: "four"'),
+    failed("sign alone as count", b"-\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer: "-"'),
+    failed("word as element", b"3\n1 x 2\n1\n", UP_TO_ELEMENTS, 'cannot read element 2 of 3: not an integer: "x"'),
+    failed("double sign", b"3\n1 --2\n", UP_TO_ELEMENTS, 'cannot read element 2 of 3: not an integer: "--2"'),
+    failed("signed word", b"2\n1 +abc\n", UP_TO_ELEMENTS, 'cannot read element 2 of 2: not an integer: "+abc"'),
+    failed("digits glued to text split the token", b"3\n1 7abc 2\n", UP_TO_ELEMENTS, 'cannot read element 3 of 3: not an integer: "abc"'),
+    failed("decimal fraction as element", b"2\n1.5 2\n", UP_TO_ELEMENTS, 'cannot read element 2 of 2: not an integer: ".5"'),
+    failed("hexadecimal count reads 0, then x as target", b"0x10\n", PROMPTS, 'cannot read the value to delete: not an integer: "x10"'),
+    failed("word as target", b"2\n1 2\nseven\n", PROMPTS, 'cannot read the value to delete: not an integer: "seven"'),
+    failed("control bytes are escaped", b"1\n\x1b[31m\x00\x7f\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer: "\\x1b[31m\\x00\\x7f"'),
+    failed("quotes and backslashes are escaped", b'1\n"a\\b"\n', UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer: "\\x22a\\x5cb\\x22"'),
+    failed("non-ASCII bytes are escaped", "1\n\u00e9t\u00e9\n".encode(), UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer: "\\xc3\\xa9t\\xc3\\xa9"'),
+    failed("long token is cut at 40 bytes", b"1\n" + b"y" * 41, UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer: "' + "y" * 40 + '"...'),
+    failed("token of exactly 40 bytes is shown whole", b"1\n" + b"y" * 40 + b" 1", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer: "' + "y" * 40 + '"'),
+    # A number outside the signed 32-bit range.
+    failed("count just above the range", b"2147483648\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),
+    failed("count just below the range", b"-2147483649\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),
+    failed("element far above the range", b"2\n1 " + b"9" * 30 + b"\n", UP_TO_ELEMENTS, "cannot read element 2 of 2: " + RANGE),
+    failed("element just below the range", b"1\n-2147483649\n", UP_TO_ELEMENTS, "cannot read element 1 of 1: " + RANGE),
+    failed("target above the range", b"1\n5\n2147483648\n", PROMPTS, "cannot read the value to delete: " + RANGE),
+    failed("target below the range", b"1\n5\n-99999999999\n", PROMPTS, "cannot read the value to delete: " + RANGE),
+]

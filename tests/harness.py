@@ -1,0 +1,60 @@
+"""Runs the remove-elements program for the black-box tests.
+
+Each test script takes the program's path, and optionally an emulator that
+starts it (for a Windows build under Wine) and the line end that the
+program's text-mode output uses:
+
+    python3 tests/test_dialogue.py --program build/release/remove-elements
+"""
+
+import argparse
+import subprocess
+import sys
+import unittest
+
+PROMPT_COUNT = b"enter the length of array\n"
+PROMPT_ELEMENTS = b"Enter elements: \n"
+PROMPT_TARGET = b"Enter Element to be deleted\n"
+PROMPTS = PROMPT_COUNT + PROMPT_ELEMENTS + PROMPT_TARGET
+
+# Generous, because an emulated program may start slowly; a hang still fails.
+TIMEOUT_SECONDS = 60
+
+
+def _parse_options():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", help="the program to test")
+    parser.add_argument(
+        "--emulator", action="append", default=[], help="a word of the command that starts the program"
+    )
+    parser.add_argument("--crlf", action="store_true", help="the program writes each line end as CR LF")
+    parser.add_argument(
+        "--no-memory-limit", action="store_true", help="the program cannot start under a limit on address space"
+    )
+    return parser.parse_known_args()
+
+
+# Read when a test script imports this module, so that its test classes can
+# depend on them; the remaining arguments are unittest's.
+options, _unittest_arguments = _parse_options()
+program = options.emulator + [options.program]
+line_end = b"\r\n" if options.crlf else b"\n"
+
+
+def main():
+    """Runs the calling script's test cases."""
+    if options.program is None:
+        sys.exit("usage: %s --program PATH [--emulator WORD]... [--crlf] [--no-memory-limit]" % sys.argv[0])
+    unittest.main(argv=[sys.argv[0]] + _unittest_arguments, verbosity=2)
+
+
+def as_written(text):
+    """What the program puts on a stream for `text`: its line ends as the platform writes them."""
+    return text.replace(b"\n", line_end)
+
+
+def run(stdin_bytes, **popen_options):
+    """Runs the program on `stdin_bytes` and returns the completed process."""
+    return subprocess.run(
+        program, input=stdin_bytes, capture_output=True, timeout=TIMEOUT_SECONDS, **popen_options
+    )

@@ -1,0 +1,80 @@
+"""The dialogue, byte for byte: the table of cases, then a seeded random mix
+of well-formed and broken inputs checked against the reference model."""
+
+import os
+import random
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+import harness
+import model
+from dialogue_cases import CASES
+
+RANDOM_RUNS = 400
+
+
+def run_all(inputs):
+    # The runs are independent, and an emulated program starts slowly.
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        return list(pool.map(harness.run, inputs))
+
+
+class DialogueTable(unittest.TestCase):
+    def test_cases(self):
+        results = run_all([case[1] for case in CASES])
+        for (name, stdin, stdout, status, stderr), result in zip(CASES, results):
+            with self.subTest(name, input=stdin):
+                self.assertEqual(result.stdout, harness.as_written(stdout))
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr, harness.as_written(stderr))
+
+
+def random_token(rng):
+    """A token that reads as an int, or one of the ways a token can be wrong."""
+    kind = rng.random()
+    if kind < 0.80:
+        return str(rng.choice([0, 1, -1, 7, 42, -42, 2147483647, -2147483648, rng.randint(-999, 999)]))
+    if kind < 0.84:
+        return rng.choice(["+3", "-0", "007", "+0042"])
+    if kind < 0.88:
+        return str(rng.choice([2147483648, -2147483649, 10**rng.randint(10, 30)]))
+    if kind < 0.92:
+        return rng.choice(["x", "-", "+", "--1", "1.5", "7abc", "0x1f", "\u00e9", "\x1b[2J"])
+    if kind < 0.96:
+        return "".join(chr(rng.randint(0, 255)) for _ in range(rng.randint(1, 50)))
+    return "y" * rng.randint(38, 42)
+
+
+def random_input(rng):
+    count = rng.choice([0, 1, 2, 3, 5, 8, -1, rng.randint(-3, 12)])
+    tokens = [str(count)] + [random_token(rng) for _ in range(max(count, 0) + 1)]
+    if rng.random() < 0.1:
+        tokens.append(random_token(rng))
+    separators = [" ", "\n", "\t", "\r\n", "  ", " \n\v\f"]
+    text = "".join(token + rng.choice(separators) for token in tokens)
+    data = text.encode("latin-1")
+    if rng.random() < 0.15:
+        data = data[: rng.randint(0, len(data))]
+    return data
+
+
+class RandomMix(unittest.TestCase):
+    def test_matches_model(self):
+        seed = int(os.environ.get("REMOVE_ELEMENTS_SEED", "20261222"))
+        rng = random.Random(seed)
+        inputs = [random_input(rng) for _ in range(RANDOM_RUNS)]
+        failures = 0
+        for stdin, result in zip(inputs, run_all(inputs)):
+            stdout, stderr, status = model.run(stdin)
+            with self.subTest(seed=seed, input=stdin):
+                self.assertEqual(result.stdout, harness.as_written(stdout))
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr, harness.as_written(stderr))
+            failures += status != 0
+        # The mix must really exercise both paths.
+        self.assertGreater(failures, RANDOM_RUNS // 10)
+        self.assertGreater(RANDOM_RUNS - failures, RANDOM_RUNS // 10)
+
+
+if __name__ == "__main__":
+    harness.main()
