@@ -9,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -79,7 +80,9 @@ bool readInteger(int& value, DescribeValue describeValue)
         return true;
 
     std::cerr << programName << "cannot read " << describeValue() << ": ";
-    if (std::cin.bad()) {
+    // Some standard libraries read through C stdio and report a read error
+    // there alone, as if the input had ended.
+    if (std::cin.bad() || std::ferror(stdin)) {
         std::cerr << "the input could not be read";
     } else if (!tokenAhead) {
         std::cerr << "the input ended";

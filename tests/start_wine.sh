@@ -1,0 +1,14 @@
+#!/bin/sh
+# Usage: start_wine.sh EMULATOR-WORDS... PROGRAM.exe
+# Starts a persistent wineserver for the Wine prefix that the emulator words
+# name, then runs the program once with every stream on /dev/null, so that
+# Wine's background services start there and not inside a test's pipes.
+set -eu
+for word in "$@"; do
+  case "$word" in WINEPREFIX=*) export "$word" ;; esac
+done
+mkdir -p "$WINEPREFIX"
+export WINEDEBUG=-all
+# The server ends by itself once nothing has used it for two minutes.
+wineserver -p120 </dev/null >/dev/null 2>&1
+"$@" </dev/null >/dev/null 2>&1 || true
