@@ -66,15 +66,18 @@ void showRestOfToken(std::string token)
 template <typename DescribeValue>
 bool readInteger(int& value, DescribeValue describeValue)
 {
-    // Whatever prompt is pending must be out before the program waits, and a
-    // prompt that could not be written ends the dialogue.
-    if (!std::cout.flush())
+    // A prompt that could not be written ends the dialogue. The first two are
+    // flushed as they are written; the tie flushes the third when the sentry
+    // below is constructed, before it waits for input.
+    if (!std::cout)
         return reportUnwritableOutput();
 
     // The sentry skips leading whitespace, so an input that ends here has no
     // token left, and the token's first character can be seen before the
     // extraction consumes it.
     const std::istream::sentry tokenAhead(std::cin);
+    if (!std::cout)
+        return reportUnwritableOutput();
     const int firstCharacter = tokenAhead ? std::cin.peek() : std::char_traits<char>::eof();
     if (tokenAhead && std::cin >> value)
         return true;
