@@ -1,0 +1,9 @@
+# The same dialogue as remove-elements, as a short awk script would do it.
+BEGIN { printf "enter the length of array\nEnter elements: \nEnter Element to be deleted\n" }
+{
+    for (i = 1; i <= NF; i++) {
+        if (!have_count) { count = $i + 0; have_count = 1 }
+        else if (n < count) { element[n++] = $i + 0 }
+        else { target = $i + 0; for (j = 0; j < n; j++) if (element[j] != target) printf "%d  ", element[j]; exit }
+    }
+}
