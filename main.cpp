@@ -28,35 +28,36 @@ bool reportUnwritableOutput()
     return false;
 }
 
-// Consumes the rest of the token that could not be read as an integer and
-// writes it quoted, with bytes that are not printable ASCII shown as \xNN so
-// that whatever was typed cannot garble the terminal.
-void showRestOfToken(std::string token)
+// Consumes what is left of the current token, up to one byte more than is
+// ever shown, so that the caller can tell whether it was cut.
+std::string restOfToken()
 {
     std::streambuf& input = *std::cin.rdbuf();
-    bool truncated = false;
+    std::string rest;
     for (int next = input.sgetc(); next != std::char_traits<char>::eof(); next = input.snextc()) {
         const char byte = std::char_traits<char>::to_char_type(next);
-        if (byte == ' ' || (byte >= '\t' && byte <= '\r'))
+        if (byte == ' ' || (byte >= '\t' && byte <= '\r') || rest.size() > shownTokenLength)
             break;
-        if (token.size() == shownTokenLength) {
-            truncated = true;
-            break;
-        }
-        token += byte;
+        rest += byte;
     }
+    return rest;
+}
 
+// Writes text quoted, with bytes that are not printable ASCII shown as \xNN
+// so that whatever was typed cannot garble the terminal.
+void writeQuoted(const std::string& text)
+{
     const char* const hexDigits = "0123456789abcdef";
     std::cerr << '"';
-    for (const char byte : token) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x20 && code < 0x7f && byte != '"' && byte != '\\') {
-            std::cerr << byte;
+    for (std::size_t at = 0; at < text.size() && at < shownTokenLength; ++at) {
+        const auto code = static_cast<unsigned char>(text[at]);
+        if (code >= 0x20 && code < 0x7f && code != '"' && code != '\\') {
+            std::cerr << text[at];
         } else {
             std::cerr << "\\x" << hexDigits[code >> 4] << hexDigits[code & 0xf];
         }
     }
-    std::cerr << (truncated ? "\"..." : "\"");
+    std::cerr << (text.size() > shownTokenLength ? "\"..." : "\"");
 }
 
 // Reads one integer from standard input by formatted extraction. When that
@@ -67,19 +68,16 @@ template <typename DescribeValue>
 bool readInteger(int& value, DescribeValue describeValue)
 {
     // A prompt that could not be written ends the dialogue. The first two are
-    // flushed as they are written; the tie flushes the third when the sentry
-    // below is constructed, before it waits for input.
+    // flushed as they are written; a failure to write the third, which the
+    // tie flushes, is seen when the result is written out.
     if (!std::cout)
         return reportUnwritableOutput();
 
-    // The sentry skips leading whitespace, so an input that ends here has no
-    // token left, and the token's first character can be seen before the
-    // extraction consumes it.
-    const std::istream::sentry tokenAhead(std::cin);
-    if (!std::cout)
-        return reportUnwritableOutput();
-    const int firstCharacter = tokenAhead ? std::cin.peek() : std::char_traits<char>::eof();
-    if (tokenAhead && std::cin >> value)
+    // A failed conversion stores 0, or the nearest limit when the number is
+    // out of range; an extraction that finds no token at all stores nothing.
+    const int noToken = 1;
+    value = noToken;
+    if (std::cin >> value)
         return true;
 
     std::cerr << programName << "cannot read " << describeValue() << ": ";
@@ -87,20 +85,21 @@ bool readInteger(int& value, DescribeValue describeValue)
     // there alone, as if the input had ended.
     if (std::cin.bad() || std::ferror(stdin)) {
         std::cerr << "the input could not be read";
-    } else if (!tokenAhead) {
+    } else if (value == noToken) {
         std::cerr << "the input ended";
     } else if (value == INT_MAX || value == INT_MIN) {
-        // A failed extraction stores the nearest limit only when the
-        // number was too large for an int; otherwise it stores 0.
         std::cerr << "out of range (it must lie between " << INT_MIN << " and " << INT_MAX << ")";
     } else {
-        // A failed extraction consumes at most a leading sign.
+        // A failed conversion consumes at most a leading sign, so what is
+        // left is the token from where its digits should have been.
         std::cin.clear();
-        std::string consumed;
-        if (firstCharacter == '+' || firstCharacter == '-')
-            consumed += static_cast<char>(firstCharacter);
-        std::cerr << "not an integer: ";
-        showRestOfToken(consumed);
+        const std::string rest = restOfToken();
+        if (rest.empty()) {
+            std::cerr << "not an integer: a sign without digits";
+        } else {
+            std::cerr << "not an integer at ";
+            writeQuoted(rest);
+        }
     }
     std::cerr << '\n';
     return false;

@@ -37,10 +37,12 @@ def read_integer(data, position):
     while position < len(data) and data[position] in DIGITS:
         position += 1
     if position == digits_start:
-        end = start
+        end = position
         while end < len(data) and data[end] not in WHITESPACE:
             end += 1
-        raise ReadFailure("not an integer: " + shown_token(data[start:end]))
+        if end == position:
+            raise ReadFailure("not an integer: a sign without digits")
+        raise ReadFailure("not an integer at " + shown_token(data[position:end]))
     value = int(data[start:position])
     if not INT_MIN <= value <= INT_MAX:
         raise ReadFailure("out of range (it must lie between %d and %d)" % (INT_MIN, INT_MAX))
