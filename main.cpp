@@ -141,8 +141,8 @@ int main()
 
     std::cout << "Enter elements: " << std::endl;
     try {
+        int element = 0;
         for (int index = 0; index < count; ++index) {
-            int element = 0;
             if (!readInteger(element, [index, count] {
                     return "element " + std::to_string(index + 1) + " of " + std::to_string(count);
                 }))

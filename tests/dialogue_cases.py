@@ -1,9 +1,8 @@
 """The table of dialogue cases: an input, and the exact standard output, exit
 status and standard error that the program must give for it.
 
-Each row is (name, input, output after the prompts shown, status, error line).
-`output` is everything written to standard output; `error` is the whole of
-standard error, empty for a successful run.
+Each row is (name, input, standard output, exit status, standard error), the
+streams written with "\n" line ends; an error is a single line.
 """
 
 from harness import PROMPT_COUNT, PROMPT_ELEMENTS, PROMPTS

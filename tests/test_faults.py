@@ -3,7 +3,6 @@ standard input that cannot be read, and memory that runs out. Each must end
 in status 1 and one line on standard error, never in death by a signal."""
 
 import os
-import re
 import resource
 import subprocess
 import unittest
@@ -81,16 +80,27 @@ class UnreadableInput(unittest.TestCase):
 
 @unittest.skipIf(harness.options.no_memory_limit, "the build reserves address space beyond any limit")
 class ExhaustedMemory(unittest.TestCase):
-    def test_elements_beyond_the_memory_limit(self):
+    def run_limited(self, stdin_bytes):
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT_BYTES, MEMORY_LIMIT_BYTES))
 
+        return run_with(stdin_bytes, stdout=subprocess.PIPE, preexec_fn=limit_memory)
+
+    def test_elements_beyond_the_memory_limit(self):
         elements = MEMORY_LIMIT_BYTES // 2  # four bytes each would need twice the limit
-        result = run_with(b"2000000000\n" + b"1 " * elements, stdout=subprocess.PIPE, preexec_fn=limit_memory)
+        result = self.run_limited(b"2000000000\n" + b"1 " * elements)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
         self.assertRegex(
             result.stderr.decode(), r"^remove-elements: out of memory after reading \d+ of 2000000000 elements\n$"
+        )
+
+    def test_typed_count_reserves_nothing(self):
+        result = self.run_limited(b"2000000000\n1 2 3\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
+        self.assertEqual(
+            result.stderr, b"remove-elements: cannot read element 4 of 2000000000: the input ended\n"
         )
 
 
