@@ -66,7 +66,7 @@ class UnwritableOutput(unittest.TestCase):
 
 class UnreadableInput(unittest.TestCase):
     def test_closed_standard_input(self):
-        result = run_with(None, preexec_fn=closing(0))
+        result = run_with(None, stdin=subprocess.DEVNULL, preexec_fn=closing(0))
         self.assertEqual((result.returncode, result.stderr), (1, UNREADABLE))
 
     def test_directory_as_standard_input(self):
