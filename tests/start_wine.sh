@@ -9,6 +9,8 @@ for word in "$@"; do
 done
 mkdir -p "$WINEPREFIX"
 export WINEDEBUG=-all
-# The server ends by itself once nothing has used it for two minutes.
-wineserver -p120 </dev/null >/dev/null 2>&1
+# The server ends by itself once nothing has used it for two minutes. It
+# refuses to start while an earlier run's server still serves the prefix,
+# which then serves this run as well.
+wineserver -p120 </dev/null >/dev/null 2>&1 || true
 "$@" </dev/null >/dev/null 2>&1 || true
