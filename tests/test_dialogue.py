@@ -19,14 +19,20 @@ def run_all(inputs):
         return list(pool.map(harness.run, inputs))
 
 
-class DialogueTable(unittest.TestCase):
+class DialogueTest(unittest.TestCase):
+    def assertRun(self, result, stdout, status, stderr):
+        """The run gave these streams, as the platform writes them, and this status."""
+        self.assertEqual(result.stdout, harness.as_written(stdout))
+        self.assertEqual(result.returncode, status)
+        self.assertEqual(result.stderr, harness.as_written(stderr))
+
+
+class DialogueTable(DialogueTest):
     def test_cases(self):
         results = run_all([case[1] for case in CASES])
         for (name, stdin, stdout, status, stderr), result in zip(CASES, results):
             with self.subTest(name, input=stdin):
-                self.assertEqual(result.stdout, harness.as_written(stdout))
-                self.assertEqual(result.returncode, status)
-                self.assertEqual(result.stderr, harness.as_written(stderr))
+                self.assertRun(result, stdout, status, stderr)
 
 
 def random_token(rng):
@@ -58,7 +64,7 @@ def random_input(rng):
     return data
 
 
-class RandomMix(unittest.TestCase):
+class RandomMix(DialogueTest):
     def test_matches_model(self):
         seed = int(os.environ.get("REMOVE_ELEMENTS_SEED", "20261222"))
         rng = random.Random(seed)
@@ -67,9 +73,7 @@ class RandomMix(unittest.TestCase):
         for stdin, result in zip(inputs, run_all(inputs)):
             stdout, stderr, status = model.run(stdin)
             with self.subTest(seed=seed, input=stdin):
-                self.assertEqual(result.stdout, harness.as_written(stdout))
-                self.assertEqual(result.returncode, status)
-                self.assertEqual(result.stderr, harness.as_written(stderr))
+                self.assertRun(result, stdout, status, stderr)
             failures += status != 0
         # The mix must really exercise both paths.
         self.assertGreater(failures, RANDOM_RUNS // 10)
