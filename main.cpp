@@ -6,12 +6,14 @@
 // cannot be read, storage for the elements runs out, or the output cannot be
 // written.
 
+#include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <exception>
+#include <cstring>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,42 +24,82 @@ const char* const programName = "remove-elements: ";
 // Longest part of an offending token that is echoed back in a message.
 const std::size_t shownTokenLength = 40;
 
-bool reportUnwritableOutput()
+// Writes the message as one line on standard error, with the system's reason
+// when errorNumber names one. The line goes out in a single write, so that it
+// cannot interleave with another writer's.
+void report(const std::string& message, int errorNumber = 0)
 {
-    std::cerr << programName << "cannot write to standard output\n";
+    std::string line = programName + message;
+    if (errorNumber != 0) {
+        line += ": ";
+        line += std::strerror(errorNumber);
+    }
+    line += '\n';
+    std::cerr << line;
+}
+
+void reportUnwritableOutput(int errorNumber)
+{
+    report("cannot write to standard output", errorNumber);
+}
+
+// Writes a prompt and ends its line with a flush, so that it is seen before
+// the next read waits. Reports the failure and returns false if it could not
+// be written: nothing is read for a prompt that nobody saw.
+bool writePrompt(const char* text)
+{
+    errno = 0;
+    std::cout << text << std::endl;
+    if (std::cout)
+        return true;
+    reportUnwritableOutput(errno);
     return false;
 }
 
+bool isSpace(char byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
 // Consumes what is left of the current token, up to one byte more than is
-// ever shown, so that the caller can tell whether it was cut.
+// ever shown, so that the caller can tell whether it was cut. It stops there
+// without looking further, so a long token is reported without waiting for
+// its end.
 std::string restOfToken()
 {
     std::streambuf& input = *std::cin.rdbuf();
     std::string rest;
-    for (int next = input.sgetc(); next != std::char_traits<char>::eof(); next = input.snextc()) {
+    while (rest.size() <= shownTokenLength) {
+        const int next = input.sgetc();
+        if (next == std::char_traits<char>::eof())
+            break;
         const char byte = std::char_traits<char>::to_char_type(next);
-        if (byte == ' ' || (byte >= '\t' && byte <= '\r') || rest.size() > shownTokenLength)
+        if (isSpace(byte))
             break;
         rest += byte;
+        input.sbumpc();
     }
     return rest;
 }
 
-// Writes text quoted, with bytes that are not printable ASCII shown as \xNN
+// The token in quotes, with bytes that are not printable ASCII shown as \xNN
 // so that whatever was typed cannot garble the terminal.
-void writeQuoted(const std::string& text)
+std::string quoted(const std::string& token)
 {
     const char* const hexDigits = "0123456789abcdef";
-    std::cerr << '"';
-    for (std::size_t at = 0; at < text.size() && at < shownTokenLength; ++at) {
-        const auto code = static_cast<unsigned char>(text[at]);
+    std::string text = "\"";
+    for (std::size_t at = 0; at < token.size() && at < shownTokenLength; ++at) {
+        const auto code = static_cast<unsigned char>(token[at]);
         if (code >= 0x20 && code < 0x7f && code != '"' && code != '\\') {
-            std::cerr << text[at];
+            text += token[at];
         } else {
-            std::cerr << "\\x" << hexDigits[code >> 4] << hexDigits[code & 0xf];
+            text += "\\x";
+            text += hexDigits[code >> 4];
+            text += hexDigits[code & 0xf];
         }
     }
-    std::cerr << (text.size() > shownTokenLength ? "\"..." : "\"");
+    text += token.size() > shownTokenLength ? "\"..." : "\"";
+    return text;
 }
 
 // Reads one integer from standard input by formatted extraction. When that
@@ -67,42 +109,59 @@ void writeQuoted(const std::string& text)
 template <typename DescribeValue>
 bool readInteger(int& value, DescribeValue describeValue)
 {
-    // A prompt that could not be written ends the dialogue. The first two are
-    // flushed as they are written; a failure to write the third, which the
-    // tie flushes, is seen when the result is written out.
-    if (!std::cout)
-        return reportUnwritableOutput();
-
     // A failed conversion stores 0, or the nearest limit when the number is
     // out of range; an extraction that finds no token at all stores nothing.
     const int noToken = 1;
     value = noToken;
-    if (std::cin >> value)
+    errno = 0;
+    std::cin >> value;
+    const int errorNumber = errno;
+
+    // The tie writes out pending output before the read waits, and the third
+    // prompt relies on it: if that write failed, it failed first.
+    if (!std::cout) {
+        reportUnwritableOutput(errorNumber);
+        return false;
+    }
+    if (std::cin)
         return true;
 
-    std::cerr << programName << "cannot read " << describeValue() << ": ";
+    std::string message = "cannot read " + describeValue() + ": ";
     // Some standard libraries read through C stdio and report a read error
     // there alone, as if the input had ended.
     if (std::cin.bad() || std::ferror(stdin)) {
-        std::cerr << "the input could not be read";
-    } else if (value == noToken) {
-        std::cerr << "the input ended";
+        report(message + "the input could not be read", errorNumber);
+        return false;
+    }
+    if (value == noToken) {
+        message += "the input ended";
     } else if (value == INT_MAX || value == INT_MIN) {
-        std::cerr << "out of range (it must lie between " << INT_MIN << " and " << INT_MAX << ")";
+        message += "out of range (it must lie between " + std::to_string(INT_MIN) + " and " +
+                   std::to_string(INT_MAX) + ")";
+    } else if (std::cin.eof()) {
+        // The input ended right after a sign. Nothing more may be read: at a
+        // terminal, that would wait for the user to end the input again.
+        message += "not an integer: a sign without digits";
     } else {
         // A failed conversion consumes at most a leading sign, so what is
         // left is the token from where its digits should have been.
         std::cin.clear();
         const std::string rest = restOfToken();
-        if (rest.empty()) {
-            std::cerr << "not an integer: a sign without digits";
-        } else {
-            std::cerr << "not an integer at ";
-            writeQuoted(rest);
-        }
+        message +=
+            rest.empty() ? "not an integer: a sign without digits" : "not an integer at " + quoted(rest);
     }
-    std::cerr << '\n';
+    report(message);
     return false;
+}
+
+// The elements read so far are released first, so that the message itself
+// finds the memory it needs.
+void reportOutOfMemory(std::vector<int>& elements, int count)
+{
+    const std::size_t stored = elements.size();
+    std::vector<int>().swap(elements);
+    report("out of memory after reading " + std::to_string(stored) + " of " + std::to_string(count) +
+           " elements");
 }
 
 } // namespace
@@ -123,23 +182,21 @@ void removeElements(std::vector<int>& elements, int target)
 
 int main()
 {
-#ifdef SIGPIPE
-    // A reader that went away is reported like any other failed write,
-    // instead of killing the program silently.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    // Unsynchronised streams read large inputs several times faster; std::cin
-    // stays tied to std::cout, so every prompt is visible before a read waits.
+    // With libstdc++, the standard streams then read and write in blocks of
+    // their own instead of through C stdio, several times faster on large
+    // inputs. libc++ ignores the call. std::cin stays tied to std::cout.
     std::ios::sync_with_stdio(false);
 
     std::vector<int> elements;
 
-    std::cout << "enter the length of array" << std::endl;
+    if (!writePrompt("enter the length of array"))
+        return 1;
     int count = 0;
     if (!readInteger(count, [] { return std::string("the number of elements"); }))
         return 1;
 
-    std::cout << "Enter elements: " << std::endl;
+    if (!writePrompt("Enter elements: "))
+        return 1;
     try {
         int element = 0;
         for (int index = 0; index < count; ++index) {
@@ -151,11 +208,12 @@ int main()
             // only grows as elements actually arrive.
             elements.push_back(element);
         }
-    } catch (const std::exception&) {
-        // Only storage can fail here: std::bad_alloc, or std::length_error
-        // past the largest sequence the platform can hold.
-        std::cerr << programName << "out of memory after reading " << elements.size() << " of " << count
-                  << " elements\n";
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory(elements, count);
+        return 1;
+    } catch (const std::length_error&) {
+        // Past the largest sequence that the platform can hold.
+        reportOutOfMemory(elements, count);
         return 1;
     }
 
@@ -164,11 +222,12 @@ int main()
     if (!readInteger(target, [] { return std::string("the value to delete"); }))
         return 1;
 
+    errno = 0;
     removeElements(elements, target);
 
     // Written out here rather than at exit, so that a failed write is seen.
     if (!std::cout.flush()) {
-        reportUnwritableOutput();
+        reportUnwritableOutput(errno);
         return 1;
     }
     return 0;
