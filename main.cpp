@@ -145,7 +145,6 @@ bool readInteger(int& value, DescribeValue describeValue)
     } else {
         // A failed conversion consumes at most a leading sign, so what is
         // left is the token from where its digits should have been.
-        std::cin.clear();
         const std::string rest = restOfToken();
         message +=
             rest.empty() ? "not an integer: a sign without digits" : "not an integer at " + quoted(rest);
@@ -154,12 +153,8 @@ bool readInteger(int& value, DescribeValue describeValue)
     return false;
 }
 
-// The elements read so far are released first, so that the message itself
-// finds the memory it needs.
-void reportOutOfMemory(std::vector<int>& elements, int count)
+void reportOutOfMemory(std::size_t stored, int count)
 {
-    const std::size_t stored = elements.size();
-    std::vector<int>().swap(elements);
     report("out of memory after reading " + std::to_string(stored) + " of " + std::to_string(count) +
            " elements");
 }
@@ -209,11 +204,11 @@ int main()
             elements.push_back(element);
         }
     } catch (const std::bad_alloc&) {
-        reportOutOfMemory(elements, count);
+        reportOutOfMemory(elements.size(), count);
         return 1;
     } catch (const std::length_error&) {
         // Past the largest sequence that the platform can hold.
-        reportOutOfMemory(elements, count);
+        reportOutOfMemory(elements.size(), count);
         return 1;
     }
 

@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes as the whole dialogue's standard input.
-// Beyond crashes and sanitizer reports, it checks what every run must give:
-// the prompts in order, then either each survivor followed by two spaces and
-// status 0 with nothing on standard error, or, at a failed read, status 1
-// with one line on standard error and nothing past the prompts written so far.
+// Beyond crashes and sanitizer reports, it checks that every run gives
+// exactly the standard output, standard error and status that the input
+// calls for, as worked out here by an extraction loop of the harness's own:
+// the prompts so far, then either the survivors, each followed by two spaces,
+// or one line that names the value that could not be read and why.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,45 +11,123 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 int programMain();
 
 namespace {
 
-const std::string prompts[] = {"enter the length of array\n", "Enter elements: \n",
+const char* const prompts[] = {"enter the length of array\n", "Enter elements: \n",
                                "Enter Element to be deleted\n"};
 
-[[noreturn]] void violated(const char* rule, const std::string& output, const std::string& errors)
+struct Expected {
+    std::string output;
+    std::string errors;
+    int status = 0;
+};
+
+bool isWhitespace(char byte)
 {
-    std::cerr << "violated: " << rule << "\nstdout: [" << output << "]\nstderr: [" << errors << "]\n";
-    std::abort();
+    return std::string(" \t\n\v\f\r").find(byte) != std::string::npos;
 }
 
-// Each survivor is an int written plainly: an optional minus sign and digits
-// without leading zeros, then two spaces.
-bool isSurvivorList(const std::string& text)
+bool isDigit(char byte)
 {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = at;
-        if (text[at] == '-')
-            ++at;
-        const std::size_t digits = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            ++at;
-        const std::size_t length = at - digits;
-        if (length == 0 || length > 10)
-            return false;
-        if (text[digits] == '0' && (length > 1 || digits != start))
-            return false; // a leading zero, or minus zero
-        const long long value = std::stoll(text.substr(start, at - start));
-        if (value < -2147483648LL || value > 2147483647LL)
-            return false;
-        if (text.compare(at, 2, "  ") != 0)
-            return false;
-        at += 2;
+    return byte >= '0' && byte <= '9';
+}
+
+std::string shown(const std::string& token)
+{
+    std::string text = "\"";
+    for (std::size_t at = 0; at < token.size() && at < 40; ++at) {
+        const auto code = static_cast<unsigned char>(token[at]);
+        if (code < 0x20 || code >= 0x7f || code == '"' || code == '\\') {
+            const char* const hex = "0123456789abcdef";
+            text += std::string("\\x") + hex[code / 16] + hex[code % 16];
+        } else {
+            text += token[at];
+        }
+    }
+    return text + (token.size() > 40 ? "\"..." : "\"");
+}
+
+// Reads the next integer at `at`; on failure returns false with the reason.
+bool readNext(const std::string& input, std::size_t& at, long long& value, std::string& reason)
+{
+    while (at < input.size() && isWhitespace(input[at]))
+        ++at;
+    if (at == input.size()) {
+        reason = "the input ended";
+        return false;
+    }
+    const bool negative = input[at] == '-';
+    if (input[at] == '+' || input[at] == '-')
+        ++at;
+    const std::size_t digits = at;
+    value = 0;
+    while (at < input.size() && isDigit(input[at])) {
+        if (value <= 2147483648LL)
+            value = value * 10 + (input[at] - '0');
+        ++at;
+    }
+    if (at == digits) {
+        std::size_t end = at;
+        while (end < input.size() && !isWhitespace(input[end]))
+            ++end;
+        reason = end == at ? "not an integer: a sign without digits"
+                           : "not an integer at " + shown(input.substr(at, end - at));
+        return false;
+    }
+    if (negative)
+        value = -value;
+    if (value < -2147483648LL || value > 2147483647LL) {
+        reason = "out of range (it must lie between -2147483648 and 2147483647)";
+        return false;
     }
     return true;
+}
+
+Expected expectedRun(const std::string& input)
+{
+    Expected expected;
+    std::size_t at = 0;
+    long long count = 0;
+    std::string reason;
+    const auto failed = [&expected, &reason](const std::string& what) {
+        expected.errors = "remove-elements: cannot read " + what + ": " + reason + "\n";
+        expected.status = 1;
+        return expected;
+    };
+
+    expected.output = prompts[0];
+    if (!readNext(input, at, count, reason))
+        return failed("the number of elements");
+    expected.output += prompts[1];
+    std::vector<long long> elements;
+    for (long long index = 0; index < count; ++index) {
+        long long element = 0;
+        if (!readNext(input, at, element, reason))
+            return failed("element " + std::to_string(index + 1) + " of " + std::to_string(count));
+        elements.push_back(element);
+    }
+    expected.output += prompts[2];
+    long long target = 0;
+    if (!readNext(input, at, target, reason))
+        return failed("the value to delete");
+    for (const long long element : elements) {
+        if (element != target)
+            expected.output += std::to_string(element) + "  ";
+    }
+    return expected;
+}
+
+[[noreturn]] void violated(const Expected& expected, int status, const std::string& output,
+                           const std::string& errors)
+{
+    std::cerr << "expected status " << expected.status << ", stdout [" << expected.output << "], stderr ["
+              << expected.errors << "]\ngot status " << status << ", stdout [" << output << "], stderr ["
+              << errors << "]\n";
+    std::abort();
 }
 
 } // namespace
@@ -62,7 +141,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::istringstream input(bytes);
     std::ostringstream output;
     std::ostringstream errors;
     std::streambuf* const standardInput = std::cin.rdbuf(input.rdbuf());
@@ -77,28 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::cout.rdbuf(standardOutput);
     std::cerr.rdbuf(standardError);
 
-    const std::string out = output.str();
-    const std::string err = errors.str();
-    std::size_t promptsSeen = 0;
-    std::size_t at = 0;
-    while (promptsSeen < 3 && out.compare(at, prompts[promptsSeen].size(), prompts[promptsSeen]) == 0)
-        at += prompts[promptsSeen++].size();
-    if (promptsSeen == 0)
-        violated("the first prompt comes first", out, err);
-
-    if (status == 0) {
-        if (promptsSeen != 3 || !isSurvivorList(out.substr(at)))
-            violated("a success writes the three prompts, then survivors each followed by two spaces", out,
-                     err);
-        if (!err.empty())
-            violated("a success writes nothing on standard error", out, err);
-    } else if (status == 1) {
-        if (at != out.size())
-            violated("a failed read stops right after the prompts written so far", out, err);
-        if (err.rfind("remove-elements: cannot read ", 0) != 0 || err.find('\n') != err.size() - 1)
-            violated("a failed read writes one line on standard error", out, err);
-    } else {
-        violated("the status is 0 or 1", out, err);
-    }
+    const Expected expected = expectedRun(bytes);
+    if (status != expected.status || output.str() != expected.output || errors.str() != expected.errors)
+        violated(expected, status, output.str(), errors.str());
     return 0;
 }

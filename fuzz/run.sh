@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the whole dialogue with libFuzzer for the given number of seconds
 # (default 60), starting from the dialogue table's inputs and the corpus of
-# earlier runs in build/fuzz/corpus. Exits non-zero on any finding; the
-# input that caused it is left in build/fuzz/ as crash-* (or leak-*, timeout-*).
+# earlier runs in build/fuzz/corpus. Ends with one line that says what was
+# found; exits non-zero on a finding, whose input is left in build/fuzz/ as
+# crash-* (or leak-*, timeout-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -16,7 +17,9 @@ echo "fuzzing for $seconds seconds; the whole log is in $log"
 if ! build/fuzz/fuzz/remove-elements-fuzz -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ build/fuzz/corpus build/fuzz/seeds >"$log" 2>&1; then
   tail -n 60 "$log"
-  echo "fuzz: a finding; its input is in build/fuzz/" >&2
+  saved=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+  echo "fuzz: a finding, saved in ${saved:-build/fuzz/}" >&2
   exit 1
 fi
-grep -E '^(Done|stat::)' "$log"
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+echo "fuzz: no findings in ${runs:-?} runs over $seconds seconds"

@@ -1,11 +1,18 @@
 """The table of dialogue cases: an input, and the exact standard output, exit
 status and standard error that the program must give for it.
 
-Each row is (name, input, standard output, exit status, standard error), the
-streams written with "\n" line ends; an error is a single line.
+Each row is a Case: name, input, standard output, exit status, standard
+error, the streams written with "\n" line ends; an error is a single line.
+A row whose input holds a Ctrl-Z byte (0x1A) also gives, as `windows`, the
+row for the input cut at that byte, which is all that a Windows program
+reads of it in text mode.
 """
 
-from harness import PROMPT_COUNT, PROMPT_ELEMENTS, PROMPTS
+from collections import namedtuple
+
+from harness import CTRL_Z, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPTS
+
+Case = namedtuple("Case", "name stdin stdout status stderr windows", defaults=[None])
 
 P = "remove-elements: "
 RANGE = "out of range (it must lie between -2147483648 and 2147483647)"
@@ -14,11 +21,17 @@ UP_TO_ELEMENTS = PROMPT_COUNT + PROMPT_ELEMENTS
 
 
 def ok(name, stdin, survivors):
-    return (name, stdin, PROMPTS + survivors, 0, b"")
+    return Case(name, stdin, PROMPTS + survivors, 0, b"")
 
 
 def failed(name, stdin, output, message):
-    return (name, stdin, output, 1, (P + message + "\n").encode())
+    return Case(name, stdin, output, 1, (P + message + "\n").encode())
+
+
+def ctrl_z(case, windows):
+    """`case`, whose input holds a Ctrl-Z byte, and what Windows gives for that input cut at the byte."""
+    assert windows.stdin == case.stdin.split(CTRL_Z, 1)[0]
+    return case._replace(windows=windows)
 
 
 CASES = [
@@ -62,8 +75,31 @@ CASES = [
     failed("control bytes are escaped", b"1\n\x1b[31m\x00\x7f\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\x1b[31m\\x00\\x7f"'),
     failed("quotes and backslashes are escaped", b'1\n"a\\b"\n', UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\x22a\\x5cb\\x22"'),
     failed("non-ASCII bytes are escaped", "1\n\u00e9t\u00e9\n".encode(), UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\xc3\\xa9t\\xc3\\xa9"'),
+    failed("bad token before a tab", b"1\nx\t5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "x"'),
+    failed("bad token before a carriage return", b"1\n-x\r\n5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "x"'),
+    failed("bad token before a vertical tab", b"1\n5\nab\vc\n", PROMPTS, 'cannot read the value to delete: not an integer at "ab"'),
+    failed("bad token before a form feed", b"y\f1\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "y"'),
+    failed("sign before a tab", b"1\n+\t5\n", UP_TO_ELEMENTS, "cannot read element 1 of 1: not an integer: a sign without digits"),
+    failed("unit separator is part of the token", b"1\n\x1f5 6\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\x1f5"'),
     failed("long token is cut at 40 bytes", b"1\n" + b"y" * 41, UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "' + "y" * 40 + '"...'),
     failed("token of exactly 40 bytes is shown whole", b"1\n" + b"y" * 40 + b" 1", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "' + "y" * 40 + '"'),
+    # Ctrl-Z is a byte like any other on Unix; on Windows it ends the input.
+    ctrl_z(
+        failed("Ctrl-Z among the elements", b"3\n1 \x1a 2 3\n2\n", UP_TO_ELEMENTS, 'cannot read element 2 of 3: not an integer at "\\x1a"'),
+        failed("input cut before Ctrl-Z among the elements", b"3\n1 ", UP_TO_ELEMENTS, "cannot read element 2 of 3: the input ended"),
+    ),
+    ctrl_z(
+        failed("Ctrl-Z inside a number", b"2\n12\x1a34 5\n5\n", UP_TO_ELEMENTS, 'cannot read element 2 of 2: not an integer at "\\x1a34"'),
+        failed("input cut inside a number", b"2\n12", UP_TO_ELEMENTS, "cannot read element 2 of 2: the input ended"),
+    ),
+    ctrl_z(
+        failed("Ctrl-Z before the count", b"\x1a4\n7 3 7 9\n7\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "\\x1a4"'),
+        failed("input cut before the count", b"", UP_TO_COUNT, "cannot read the number of elements: the input ended"),
+    ),
+    ctrl_z(
+        ok("Ctrl-Z after the value to delete", b"3\n1 2 3\n2\x1a\n", b"1  3  "),
+        ok("input cut after the value to delete", b"3\n1 2 3\n2", b"1  3  "),
+    ),
     # A number outside the signed 32-bit range.
     failed("count just above the range", b"2147483648\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),
     failed("count just below the range", b"-2147483649\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),

@@ -1,8 +1,8 @@
 """Runs the remove-elements program for the black-box tests.
 
 Each test script takes the program's path, and optionally an emulator that
-starts it (for a Windows build under Wine) and the line end that the
-program's text-mode output uses:
+starts it (for a Windows build under Wine) and what the platform does to the
+program's streams:
 
     python3 tests/test_dialogue.py --program build/release/remove-elements
 """
@@ -20,6 +20,8 @@ PROMPTS = PROMPT_COUNT + PROMPT_ELEMENTS + PROMPT_TARGET
 # Generous, because an emulated program may start slowly; a hang still fails.
 TIMEOUT_SECONDS = 60
 
+CTRL_Z = b"\x1a"
+
 
 def _parse_options():
     parser = argparse.ArgumentParser()
@@ -27,7 +29,11 @@ def _parse_options():
     parser.add_argument(
         "--emulator", action="append", default=[], help="a word of the command that starts the program"
     )
-    parser.add_argument("--crlf", action="store_true", help="the program writes each line end as CR LF")
+    parser.add_argument(
+        "--windows",
+        action="store_true",
+        help="a Windows program: text mode writes each line end as CR LF and ends the input at a Ctrl-Z byte",
+    )
     parser.add_argument(
         "--no-memory-limit", action="store_true", help="the program cannot start under a limit on address space"
     )
@@ -38,19 +44,25 @@ def _parse_options():
 # depend on them; the remaining arguments are unittest's.
 options, _unittest_arguments = _parse_options()
 program = options.emulator + [options.program]
-line_end = b"\r\n" if options.crlf else b"\n"
+windows = options.windows
+line_end = b"\r\n" if windows else b"\n"
 
 
 def main():
     """Runs the calling script's test cases."""
     if options.program is None:
-        sys.exit("usage: %s --program PATH [--emulator WORD]... [--crlf] [--no-memory-limit]" % sys.argv[0])
+        sys.exit("usage: %s --program PATH [--emulator WORD]... [--windows] [--no-memory-limit]" % sys.argv[0])
     unittest.main(argv=[sys.argv[0]] + _unittest_arguments, verbosity=2)
 
 
 def as_written(text):
     """What the program puts on a stream for `text`: its line ends as the platform writes them."""
     return text.replace(b"\n", line_end)
+
+
+def as_read(data):
+    """What the program reads of the input bytes `data`: on Windows, text mode ends them at the first Ctrl-Z."""
+    return data.split(CTRL_Z, 1)[0] if windows else data
 
 
 def run(stdin_bytes, **popen_options):

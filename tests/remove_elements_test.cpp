@@ -1,13 +1,19 @@
-// What removeElements leaves in the caller's sequence, and what it writes.
+// What removeElements leaves in the caller's sequence, and what it writes;
+// then the whole program on stream buffers that fail the way no device does,
+// without setting errno.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 void removeElements(std::vector<int>& elements, int target);
+int programMain();
 
 namespace {
 
@@ -48,5 +54,94 @@ INSTANTIATE_TEST_SUITE_P(
                     Removal{"NoneRemoved", {1, 2, 3}, 9, {1, 2, 3}, "1  2  3  "},
                     Removal{"NegativeValues", {-1, 7, -1, -8}, -1, {7, -8, -1, -8}, "7  -8  "}),
     [](const testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
+
+// Takes `room` bytes, then refuses every further byte.
+class CappedOutput : public std::streambuf {
+  public:
+    explicit CappedOutput(std::size_t room) : room(room) {}
+    std::string taken;
+
+  protected:
+    int_type overflow(int_type byte) override
+    {
+        if (traits_type::eq_int_type(byte, traits_type::eof()))
+            return traits_type::not_eof(byte);
+        if (taken.size() == room)
+            return traits_type::eof();
+        taken += traits_type::to_char_type(byte);
+        return byte;
+    }
+
+  private:
+    std::size_t room;
+};
+
+// Every read fails, as a device error would.
+class FailingInput : public std::streambuf {
+  protected:
+    int_type underflow() override
+    {
+        throw std::runtime_error("no input");
+    }
+};
+
+struct Fault {
+    const char* name;
+    const char* input; // nullptr: every read fails
+    std::size_t outputRoom;
+    const char* output;
+    const char* errors;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class FailureWithoutErrno : public testing::TestWithParam<Fault> {};
+
+// errno holds an unrelated error when the program starts: a failure that
+// sets no errno of its own must be reported without a reason.
+TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
+{
+    // The program's own call, when it is the first, would set up the
+    // standard streams anew, on the process's own descriptors.
+    std::ios::sync_with_stdio(false);
+    const Fault& fault = GetParam();
+    std::istringstream typed(fault.input ? fault.input : "");
+    FailingInput failingInput;
+    CappedOutput output(fault.outputRoom);
+    std::ostringstream errors;
+    std::streambuf* const standardInput =
+        std::cin.rdbuf(fault.input ? static_cast<std::streambuf*>(typed.rdbuf()) : &failingInput);
+    std::streambuf* const standardOutput = std::cout.rdbuf(&output);
+    std::streambuf* const standardError = std::cerr.rdbuf(errors.rdbuf());
+
+    errno = EIO;
+    const int status = programMain();
+
+    std::cin.rdbuf(standardInput);
+    std::cout.rdbuf(standardOutput);
+    std::cerr.rdbuf(standardError);
+    std::cin.clear();
+    std::cout.clear();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.taken, fault.output);
+    EXPECT_EQ(errors.str(), fault.errors);
+}
+
+const char* const unwritable = "remove-elements: cannot write to standard output\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FailureWithoutErrno,
+    testing::Values(
+        Fault{"FirstPrompt", "1 5 6", 0, "", unwritable},
+        Fault{"ThirdPromptThenABadValue", "1 5 x", 43, "enter the length of array\nEnter elements: \n",
+              unwritable},
+        Fault{"Survivors", "1 5 6", 71,
+              "enter the length of array\nEnter elements: \nEnter Element to be deleted\n", unwritable},
+        Fault{"Read", nullptr, 100, "enter the length of array\n",
+              "remove-elements: cannot read the number of elements: the input could not be read\n"}),
+    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 } // namespace

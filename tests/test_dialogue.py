@@ -29,10 +29,11 @@ class DialogueTest(unittest.TestCase):
 
 class DialogueTable(DialogueTest):
     def test_cases(self):
-        results = run_all([case[1] for case in CASES])
-        for (name, stdin, stdout, status, stderr), result in zip(CASES, results):
-            with self.subTest(name, input=stdin):
-                self.assertRun(result, stdout, status, stderr)
+        results = run_all([case.stdin for case in CASES])
+        for case, result in zip(CASES, results):
+            expected = case.windows if harness.windows and case.windows else case
+            with self.subTest(case.name, input=case.stdin):
+                self.assertRun(result, expected.stdout, expected.status, expected.stderr)
 
 
 def random_token(rng):
@@ -71,7 +72,7 @@ class RandomMix(DialogueTest):
         inputs = [random_input(rng) for _ in range(RANDOM_RUNS)]
         failures = 0
         for stdin, result in zip(inputs, run_all(inputs)):
-            stdout, stderr, status = model.run(stdin)
+            stdout, stderr, status = model.run(harness.as_read(stdin))
             with self.subTest(seed=seed, input=stdin):
                 self.assertRun(result, stdout, status, stderr)
             failures += status != 0

@@ -1,21 +1,50 @@
 """Faults around the program: standard output that cannot be written,
-standard input that cannot be read, and memory that runs out. Each must end
-in status 1 and one line on standard error, never in death by a signal."""
+standard input that cannot be read, a reader that goes away, and memory that
+runs out. Each ends in status 1 and one line on standard error, with the
+system's reason where there is one; only a reader that went away, where
+SIGPIPE is left at its default, ends the program by that signal, silently.
+
+For the Windows build only the program runs under Wine; what Wine cannot
+present is left out where it is skipped, with the reason."""
 
 import os
+import re
 import resource
+import select
+import signal
 import subprocess
+import tempfile
+import time
 import unittest
 
 import harness
 
 TYPICAL_INPUT = b"4\n7 3 7 9\n7\n"
-UNWRITABLE = b"remove-elements: cannot write to standard output\n"
-UNREADABLE = b"remove-elements: cannot read the number of elements: the input could not be read\n"
+
+# Each failure's reason as the C runtime names it: glibc's on Linux; on
+# Windows, Wine's msvcrt, which maps a pipe without a reader, a file size
+# limit and an unusable standard input all to EINVAL.
+if harness.windows:
+    FULL, CLOSED, BROKEN_PIPE, TOO_LARGE = "No space left on device", "Bad file descriptor", *["Invalid argument"] * 2
+    INPUT_CLOSED = INPUT_DIRECTORY = "Invalid argument"
+else:
+    FULL, CLOSED, BROKEN_PIPE, TOO_LARGE = "No space left on device", "Bad file descriptor", "Broken pipe", "File too large"
+    INPUT_CLOSED, INPUT_DIRECTORY = "Bad file descriptor", "Is a directory"
 
 # Small enough that a few million elements exhaust it, large enough for the
 # program and its libraries to start.
 MEMORY_LIMIT_BYTES = 64 * 2**20
+
+# How long a program that must not wait for input may take to end.
+PROMPT_END_SECONDS = 10
+
+
+def message(text):
+    return harness.as_written(("remove-elements: " + text + "\n").encode())
+
+
+def unwritable(reason):
+    return message("cannot write to standard output: " + reason)
 
 
 def run_with(stdin_bytes, **popen_options):
@@ -24,50 +53,167 @@ def run_with(stdin_bytes, **popen_options):
     return subprocess.run(harness.program, input=stdin_bytes, timeout=harness.TIMEOUT_SECONDS, **options)
 
 
+def in_child(*actions):
+    """A preexec_fn that does each action in the child, before the program starts."""
+
+    def prepare():
+        for action in actions:
+            action()
+
+    return prepare
+
+
 def closing(descriptor):
-    """A preexec_fn that starts the program with `descriptor` closed."""
     return lambda: os.close(descriptor)
 
 
+def ignoring(signal_number):
+    return lambda: signal.signal(signal_number, signal.SIG_IGN)
+
+
+def read_exactly(descriptor, size):
+    """Reads `size` bytes from a pipe, waiting at most the harness's timeout for them."""
+    data = b""
+    deadline = time.monotonic() + harness.TIMEOUT_SECONDS
+    while len(data) < size:
+        ready, _, _ = select.select([descriptor], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise AssertionError("waited for %d bytes; got %r" % (size, data))
+        chunk = os.read(descriptor, size - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 class UnwritableOutput(unittest.TestCase):
-    def test_full_device(self):
+    def assertFailedAtOnce(self, expected_stderr, typed=b"", **popen_options):
+        """Standard input stays open after `typed`: the program must report and end without waiting."""
+        process = subprocess.Popen(harness.program, stdin=subprocess.PIPE, stderr=subprocess.PIPE, **popen_options)
+        self.addCleanup(process.stdin.close)
+        process.stdin.write(typed)
+        process.stdin.flush()
+        try:
+            status = process.wait(timeout=PROMPT_END_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.fail("still waiting for input after a prompt that could not be written")
+        stderr = process.stderr.read()
+        process.stderr.close()
+        self.assertEqual((status, stderr), (1, expected_stderr))
+
+    def test_failures_before_or_among_the_reads(self):
+        # Whatever the input, the prompt that could not be written failed first.
+        for name, stdin in [("typical", TYPICAL_INPUT), ("bad count", b"x"), ("empty", b""), ("bad element", b"2\n1 x")]:
+            with self.subTest(name, output="full device"), open("/dev/full", "wb") as full:
+                result = run_with(stdin, stdout=full)
+                self.assertEqual((result.returncode, result.stderr), (1, unwritable(FULL)))
+            with self.subTest(name, output="closed"):
+                result = run_with(stdin, preexec_fn=closing(1))
+                self.assertEqual((result.returncode, result.stderr), (1, unwritable(CLOSED)))
+
+    def test_first_prompt_unwritable_reads_nothing(self):
         with open("/dev/full", "wb") as full:
-            result = run_with(TYPICAL_INPUT, stdout=full)
-        self.assertEqual((result.returncode, result.stderr), (1, UNWRITABLE))
+            self.assertFailedAtOnce(unwritable(FULL), stdout=full)
 
-    def test_closed_standard_output(self):
-        result = run_with(TYPICAL_INPUT, preexec_fn=closing(1))
-        self.assertEqual((result.returncode, result.stderr), (1, UNWRITABLE))
+    def test_second_prompt_unwritable_reads_no_element(self):
+        # The file may hold the first prompt and not a byte more.
+        limit = len(harness.as_written(harness.PROMPT_COUNT))
+        limit_size = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))  # noqa: E731
+        with tempfile.TemporaryFile() as output:
+            self.assertFailedAtOnce(
+                unwritable(TOO_LARGE),
+                typed=b"3\n",
+                stdout=output,
+                preexec_fn=in_child(ignoring(signal.SIGXFSZ), limit_size),
+            )
+            output.seek(0)
+            self.assertEqual(output.read(), harness.as_written(harness.PROMPT_COUNT))
 
-    def test_reader_gone(self):
+    def test_reader_gone_before_the_first_prompt(self):
         reading_end, writing_end = os.pipe()
         os.close(reading_end)
         try:
-            result = run_with(TYPICAL_INPUT, stdout=writing_end)
+            result = run_with(TYPICAL_INPUT, stdout=writing_end, preexec_fn=ignoring(signal.SIGPIPE))
         finally:
             os.close(writing_end)
-        self.assertEqual((result.returncode, result.stderr), (1, UNWRITABLE))
+        self.assertEqual((result.returncode, result.stderr), (1, unwritable(BROKEN_PIPE)))
 
-    def test_survivors_that_cannot_be_written(self):
-        # The prompts are read; then the reader goes away before the value to
-        # delete is typed, so the failure comes with the survivors.
+    def run_reader_leaving(self, typed_before, prompts_read, typed_after):
+        """Types `typed_before`, reads `prompts_read` and closes the reading end, then types `typed_after`."""
         reading_end, writing_end = os.pipe()
         process = subprocess.Popen(
-            harness.program, stdin=subprocess.PIPE, stdout=writing_end, stderr=subprocess.PIPE
+            harness.program,
+            stdin=subprocess.PIPE,
+            stdout=writing_end,
+            stderr=subprocess.PIPE,
+            preexec_fn=ignoring(signal.SIGPIPE),
         )
         os.close(writing_end)
-        process.stdin.write(b"3\n1 2 3\n")
-        process.stdin.flush()
-        with os.fdopen(reading_end, "rb") as reader:
-            self.assertEqual(reader.read(len(harness.PROMPTS)), harness.PROMPTS)
-        _, stderr = process.communicate(b"0\n", timeout=harness.TIMEOUT_SECONDS)
-        self.assertEqual((process.returncode, stderr), (1, UNWRITABLE))
+        try:
+            process.stdin.write(typed_before)
+            process.stdin.flush()
+            received = read_exactly(reading_end, len(harness.as_written(prompts_read)))
+        finally:
+            os.close(reading_end)
+        _, stderr = process.communicate(typed_after, timeout=harness.TIMEOUT_SECONDS)
+        self.assertEqual(received, harness.as_written(prompts_read))
+        return process.returncode, stderr
+
+    def test_third_prompt_unwritable_before_a_bad_value(self):
+        # The reader leaves while the last element is awaited, so the third
+        # prompt fails when the tie writes it out; the bad value to delete
+        # that follows is not the failure that is reported.
+        outcome = self.run_reader_leaving(
+            b"2\n1 ", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, b"2\nx\n"
+        )
+        self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
+
+    def test_survivors_unwritable(self):
+        # The prompts are read; then the reader goes away before the value to
+        # delete is typed, so the failure comes with the survivors.
+        outcome = self.run_reader_leaving(b"3\n1 2 3\n", harness.PROMPTS, b"0\n")
+        self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
+
+
+@unittest.skipIf(harness.windows, "Windows has no SIGPIPE: a write to a pipe without a reader just fails")
+class ReaderGoneQuietly(unittest.TestCase):
+    """As `program < input | head -c 5` in a shell: SIGPIPE at its default ends the program silently."""
+
+    def run_into_head(self, input_path):
+        with open(input_path, "rb") as stdin:
+            process = subprocess.Popen(harness.program, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            head = subprocess.Popen(["head", "-c", "5"], stdin=process.stdout, stdout=subprocess.DEVNULL)
+            process.stdout.close()
+            _, stderr = process.communicate(timeout=harness.TIMEOUT_SECONDS)
+            head.wait(timeout=harness.TIMEOUT_SECONDS)
+        return process.returncode, stderr
+
+    def test_no_message_whenever_the_reader_leaves(self):
+        # Whether the program ends before or after head leaves is down to
+        # timing; many runs of each size try both.
+        survivors = 10**6
+        inputs = [(TYPICAL_INPUT, 100), (b"%d\n" % survivors + b"1 " * survivors + b"\n0\n", 10)]
+        with tempfile.TemporaryDirectory() as directory:
+            for number, (data, runs) in enumerate(inputs):
+                path = os.path.join(directory, "input-%d" % number)
+                with open(path, "wb") as file:
+                    file.write(data)
+                for run in range(runs):
+                    status, stderr = self.run_into_head(path)
+                    with self.subTest(input_size=len(data), run=run):
+                        self.assertIn(status, (0, -signal.SIGPIPE))
+                        self.assertEqual(stderr, b"")
 
 
 class UnreadableInput(unittest.TestCase):
     def test_closed_standard_input(self):
         result = run_with(None, stdin=subprocess.DEVNULL, preexec_fn=closing(0))
-        self.assertEqual((result.returncode, result.stderr), (1, UNREADABLE))
+        self.assertEqual(
+            (result.returncode, result.stderr),
+            (1, message("cannot read the number of elements: the input could not be read: " + INPUT_CLOSED)),
+        )
 
     def test_directory_as_standard_input(self):
         directory = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
@@ -75,10 +221,14 @@ class UnreadableInput(unittest.TestCase):
             result = run_with(None, stdin=directory)
         finally:
             os.close(directory)
-        self.assertEqual((result.returncode, result.stderr), (1, UNREADABLE))
+        self.assertEqual(
+            (result.returncode, result.stderr),
+            (1, message("cannot read the number of elements: the input could not be read: " + INPUT_DIRECTORY)),
+        )
 
 
 @unittest.skipIf(harness.options.no_memory_limit, "the build reserves address space beyond any limit")
+@unittest.skipIf(harness.windows, "Wine itself cannot start under a limit on address space")
 class ExhaustedMemory(unittest.TestCase):
     def run_limited(self, stdin_bytes):
         def limit_memory():
@@ -86,21 +236,34 @@ class ExhaustedMemory(unittest.TestCase):
 
         return run_with(stdin_bytes, stdout=subprocess.PIPE, preexec_fn=limit_memory)
 
+    def assertFailed(self, result, stderr):
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
+        self.assertEqual(result.stderr, stderr)
+
     def test_elements_beyond_the_memory_limit(self):
         elements = MEMORY_LIMIT_BYTES // 2  # four bytes each would need twice the limit
         result = self.run_limited(b"2000000000\n" + b"1 " * elements)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
-        self.assertRegex(
-            result.stderr.decode(), r"^remove-elements: out of memory after reading \d+ of 2000000000 elements\n$"
+        found = re.fullmatch(rb"remove-elements: out of memory after reading (\d+) of 2000000000 elements\n", result.stderr)
+        self.assertTrue(found, result.stderr)
+        self.assertFailed(result, found.group(0))
+        # The message counts exactly the elements that were stored: that many
+        # fit under the same limit, and the next one is then awaited.
+        stored = int(found.group(1))
+        self.assertGreater(stored, 0)
+        result = self.run_limited(b"2000000000\n" + b"1 " * stored)
+        self.assertFailed(
+            result, b"remove-elements: cannot read element %d of 2000000000: the input ended\n" % (stored + 1)
         )
 
     def test_typed_count_reserves_nothing(self):
         result = self.run_limited(b"2000000000\n1 2 3\n")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
-        self.assertEqual(
-            result.stderr, b"remove-elements: cannot read element 4 of 2000000000: the input ended\n"
+        self.assertFailed(result, b"remove-elements: cannot read element 4 of 2000000000: the input ended\n")
+
+    def test_huge_bad_token_is_not_held(self):
+        result = self.run_limited(b"1\n" + b"y" * (100 * 2**20))
+        self.assertFailed(
+            result, b'remove-elements: cannot read element 1 of 1: not an integer at "' + b"y" * 40 + b'"...\n'
         )
 
 

@@ -1,7 +1,9 @@
 """The dialogue with a person at the keyboard: standard input is a pipe that
-stays open, and each prompt must arrive before its answer is typed."""
+stays open, and each prompt must arrive before its answer is typed; then a
+terminal, where the end of the input is typed and only typed once."""
 
 import os
+import pty
 import select
 import subprocess
 import time
@@ -14,7 +16,9 @@ WAIT_SECONDS = 10
 
 class Interactive(unittest.TestCase):
     def setUp(self):
-        self.process = subprocess.Popen(harness.program, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.process = subprocess.Popen(
+            harness.program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        )
         self.addCleanup(self.stop)
         self.received = b""
 
@@ -24,6 +28,7 @@ class Interactive(unittest.TestCase):
         self.process.wait()
         self.process.stdin.close()
         self.process.stdout.close()
+        self.process.stderr.close()
 
     def expect(self, text):
         """Waits, bounded, until standard output has grown by exactly `text`."""
@@ -64,6 +69,52 @@ class Interactive(unittest.TestCase):
         self.type(b"4\n")
         self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 0)
         self.assertEqual(self.process.stdout.read(), b"")
+
+    def test_long_bad_token_is_reported_without_waiting_for_its_end(self):
+        self.expect(harness.PROMPT_COUNT)
+        self.type(b"1\n" + b"y" * 50)
+        self.expect(harness.PROMPT_ELEMENTS)
+        self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 1)
+        self.assertEqual(
+            self.process.stderr.read(),
+            harness.as_written(b'remove-elements: cannot read element 1 of 1: not an integer at "' + b"y" * 40 + b'"...\n'),
+        )
+
+
+@unittest.skipIf(harness.windows, "under Wine in a Unix terminal, Ctrl-D reaches a Windows program as a byte")
+class Terminal(unittest.TestCase):
+    """Standard input is a pseudo-terminal. There, the end of the input is not
+    sticky: a read after it waits for the user again."""
+
+    def test_end_of_input_right_after_a_sign(self):
+        # Ctrl-D after the sign hands it over; the next Ctrl-D ends the input.
+        cases = [
+            ("the count", b"-", harness.PROMPT_COUNT, "the number of elements"),
+            ("an element", b"2\n5 -", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, "element 2 of 2"),
+            ("the value to delete", b"1\n5\n+", harness.PROMPTS, "the value to delete"),
+        ]
+        for name, typed, stdout, what in cases:
+            with self.subTest(name):
+                status, received, stderr = self.type_at_terminal(typed + b"\x04\x04")
+                self.assertEqual(
+                    (status, received, stderr),
+                    (1, stdout, b"remove-elements: cannot read %s: not an integer: a sign without digits\n" % what.encode()),
+                )
+
+    def type_at_terminal(self, typed):
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen(harness.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.close(terminal)
+        try:
+            os.write(controller, typed)
+            stdout, stderr = process.communicate(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("still waiting at the terminal after the input had ended")
+        finally:
+            os.close(controller)
+        return process.returncode, stdout, stderr
 
 
 if __name__ == "__main__":
