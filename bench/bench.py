@@ -1,19 +1,27 @@
 """Measures remove-elements on large inputs, beside a Python and an awk peer.
 
     python3 bench/bench.py [--sizes 10000,100000,1000000,10000000] [--runs 5]
+                           [--libcxx] [--chart PATH | --no-chart]
 
 Builds the release preset, generates each input once (fixed seed; values
 spread over about +-10^6, about one in ten equal to the value to delete) and
 keeps it under build/bench/. The program runs once to warm up, then --runs
-times; the table gives the median. Each peer runs once per size, unless the
-previous size suggests it would take over a minute; its output must equal the
-program's, and its time is shown as a ratio to the program's median.
+times; the table gives the median. With --libcxx the libcxx preset's build
+(clang and libc++) is built and measured the same way, as a column of its
+own. Each peer runs once per size, unless the previous size suggests it would
+take over a minute; its output must equal the program's, and its time is
+shown as a ratio to the program's median. Progress goes to standard error,
+the table to standard output, and a chart of time against elements (both
+axes logarithmic) to --chart, by default build/bench/scaling.png; drawing it
+needs matplotlib (Debian: python3-matplotlib).
 """
 
 import argparse
 import hashlib
+import json
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -22,6 +30,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench")
 PROGRAM = os.path.join(ROOT, "build", "release", "remove-elements")
+PROGRAM_LIBCXX = os.path.join(ROOT, "build", "libcxx", "remove-elements")
+CHART_SCRIPT = os.path.join(ROOT, "bench", "chart.py")
 PEERS = {
     "python": [sys.executable, os.path.join(ROOT, "bench", "peer.py")],
     "awk": ["awk", "-f", os.path.join(ROOT, "bench", "peer.awk")],
@@ -32,9 +42,25 @@ TARGET = 12345
 PEER_TIME_LIMIT_SECONDS = 60
 
 
-def build():
-    for step in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
+def progress(text):
+    print("bench: " + text, file=sys.stderr, flush=True)
+
+
+def build(preset):
+    progress("building the %s preset" % preset)
+    for step in (["cmake", "--preset", preset], ["cmake", "--build", "--preset", preset]):
         subprocess.run(step, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+
+
+def chart_interpreter():
+    """A Python that can import matplotlib: this one, or the system's (Debian's
+    packages are seen only by /usr/bin/python3 where another Python is first on PATH)."""
+    candidates = [sys.executable, shutil.which("python3"), "/usr/bin/python3"]
+    for candidate in dict.fromkeys(c for c in candidates if c):
+        found = subprocess.run([candidate, "-c", "import matplotlib"], stderr=subprocess.DEVNULL)
+        if found.returncode == 0:
+            return candidate
+    return None
 
 
 def input_file(size):
@@ -73,50 +99,85 @@ def run(command, input_path):
     return seconds, peak_kib / 1024, digest.hexdigest()[:12]
 
 
+def measure(name, program, path, size, runs):
+    """Runs a build of the program once to warm up, then `runs` times; returns (median s, peak MiB, checksum)."""
+    progress("%d elements: %s, warm-up" % (size, name))
+    run([program], path)  # caches and page tables
+    results = []
+    for number in range(runs):
+        progress("%d elements: %s, run %d of %d" % (size, name, number + 1, runs))
+        results.append(run([program], path))
+    checksum = results[0][2]
+    if any(result[2] != checksum for result in results):
+        sys.exit("bench: the %s's output changed between runs at %d elements" % (name, size))
+    return statistics.median(seconds for seconds, _, _ in results), max(rss for _, rss, _ in results), checksum
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sizes", default="10000,100000,1000000,10000000")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--libcxx", action="store_true", help="also measure the libc++ build")
+    parser.add_argument("--chart", default=os.path.join(WORK, "scaling.png"), help="where to draw the chart")
+    parser.add_argument("--no-chart", action="store_true", help="draw no chart")
     options = parser.parse_args()
     sizes = [int(size) for size in options.sizes.split(",")]
 
+    interpreter = None
+    if not options.no_chart:
+        interpreter = chart_interpreter()
+        if interpreter is None:
+            sys.exit("bench: drawing the chart needs matplotlib (Debian: apt-get install python3-matplotlib), or pass --no-chart")
+
     os.makedirs(WORK, exist_ok=True)
-    build()
-    header = "| elements | input MB | median s | elements/s | peak RSS MiB | checksum | python time | awk time |"
-    print(header)
-    print("|" + "---|" * (header.count("|") - 1))
+    build("release")
+    if options.libcxx:
+        build("libcxx")
+    columns = ["elements", "input MB", "median s", "elements/s", "peak RSS MiB", "checksum"]
+    columns += ["libc++ build"] * options.libcxx + ["%s time" % name for name in PEERS]
+    header = "| " + " | ".join(columns) + " |"
+    rows = []
     medians = {}
+    series = {"remove-elements": {}, "remove-elements, libc++": {}, "Python peer": {}, "awk peer": {}}
     peer_last_seconds = {}
+    last_size = None
     for size in sizes:
         path = input_file(size)
         megabytes = os.path.getsize(path) / 1e6
-        run([PROGRAM], path)  # warm-up: caches and page tables
-        results = [run([PROGRAM], path) for _ in range(options.runs)]
-        median = statistics.median(seconds for seconds, _, _ in results)
-        peak = max(rss for _, rss, _ in results)
-        checksum = results[0][2]
-        if any(result[2] != checksum for result in results):
-            sys.exit("bench: the program's output changed between runs at %d elements" % size)
+        median, peak, checksum = measure("the program", PROGRAM, path, size, options.runs)
         medians[size] = median
+        series["remove-elements"][size] = median
 
         ratios = []
+        if options.libcxx:
+            libcxx_median, _, libcxx_checksum = measure("the libc++ build", PROGRAM_LIBCXX, path, size, options.runs)
+            if libcxx_checksum != checksum:
+                sys.exit("bench: the libc++ build's output differs from the program's at %d elements" % size)
+            series["remove-elements, libc++"][size] = libcxx_median
+            ratios.append("%.1fx" % (libcxx_median / median))
         for name, command in PEERS.items():
             last = peer_last_seconds.get(name)
             if last is not None and last * size / last_size > PEER_TIME_LIMIT_SECONDS:
                 ratios.append("skipped (over a minute)")
                 continue
+            progress("%d elements: the %s peer" % (size, name))
             seconds, _, peer_checksum = run(command, path)
             if peer_checksum != checksum:
                 sys.exit("bench: the %s peer's output differs from the program's at %d elements" % (name, size))
             peer_last_seconds[name] = seconds
+            series["Python peer" if name == "python" else "awk peer"][size] = seconds
             ratios.append("%.1fx" % (seconds / median))
         last_size = size
-        print(
+        rows.append(
             "| %d | %.1f | %.3f | %.3g | %.1f | %s | %s |"
             % (size, megabytes, median, size / median, peak, checksum, " | ".join(ratios))
         )
 
-    print("\nPeer times are ratios to the program's median time.")
+    print(header)
+    print("|" + "---|" * len(columns))
+    print("\n".join(rows))
+
+    print("\nThe libc++ build's and the peers' times are ratios to the program's median time.")
     largest = sizes[-1]
     print(
         "Memory budget at %d elements (twice 4 bytes each, plus 8 MiB): %.1f MiB"
@@ -124,6 +185,13 @@ def main():
     )
     if 10**6 in medians and 10**7 in medians:
         print("Growth from 10^6 to 10^7 elements: %.1f times the time" % (medians[10**7] / medians[10**6]))
+
+    if interpreter is not None:
+        data_path = os.path.join(WORK, "scaling.json")
+        with open(data_path, "w") as data:
+            json.dump({name: sorted(points.items()) for name, points in series.items() if points}, data)
+        progress("drawing the chart into %s" % options.chart)
+        subprocess.run([interpreter, CHART_SCRIPT, data_path, options.chart], check=True)
 
 
 if __name__ == "__main__":

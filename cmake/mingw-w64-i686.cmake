@@ -13,8 +13,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The runtime is linked in, so that the .exe runs with no DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# The GCC and C++ runtimes are linked in, so that the .exe needs no DLL beside
+# it but the system's own C runtime, msvcrt.dll. The linker stamps no build
+# time into it, so that the same source gives the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+# A release .exe carries no debugging sections.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)
 
 # Wine keeps its state in the build folder and stays quiet.
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all wine)

@@ -76,13 +76,41 @@ class CappedOutput : public std::streambuf {
     std::size_t room;
 };
 
-// Every read fails, as a device error would.
+// Holds a digit, then fails the next read, as a device error would. The
+// digit lets the extraction begin: some libraries let a failure escape
+// while whitespace is skipped.
 class FailingInput : public std::streambuf {
+  public:
+    FailingInput()
+    {
+        setg(digit, digit, digit + 1);
+    }
+
   protected:
     int_type underflow() override
     {
         throw std::runtime_error("no input");
     }
+
+  private:
+    char digit[1] = {'1'};
+};
+
+// Points a standard stream at another buffer for as long as it lives.
+class Redirection {
+  public:
+    Redirection(std::ios& stream, std::streambuf* buffer) : stream(stream), saved(stream.rdbuf(buffer)) {}
+    Redirection(const Redirection&) = delete;
+    Redirection& operator=(const Redirection&) = delete;
+    ~Redirection()
+    {
+        stream.rdbuf(saved);
+        stream.clear();
+    }
+
+  private:
+    std::ios& stream;
+    std::streambuf* saved;
 };
 
 struct Fault {
@@ -112,19 +140,15 @@ TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
     FailingInput failingInput;
     CappedOutput output(fault.outputRoom);
     std::ostringstream errors;
-    std::streambuf* const standardInput =
-        std::cin.rdbuf(fault.input ? static_cast<std::streambuf*>(typed.rdbuf()) : &failingInput);
-    std::streambuf* const standardOutput = std::cout.rdbuf(&output);
-    std::streambuf* const standardError = std::cerr.rdbuf(errors.rdbuf());
-
-    errno = EIO;
-    const int status = programMain();
-
-    std::cin.rdbuf(standardInput);
-    std::cout.rdbuf(standardOutput);
-    std::cerr.rdbuf(standardError);
-    std::cin.clear();
-    std::cout.clear();
+    int status = 0;
+    {
+        const Redirection input(std::cin,
+                                fault.input ? static_cast<std::streambuf*>(typed.rdbuf()) : &failingInput);
+        const Redirection standardOutput(std::cout, &output);
+        const Redirection standardError(std::cerr, errors.rdbuf());
+        errno = EIO;
+        status = programMain();
+    }
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output.taken, fault.output);
     EXPECT_EQ(errors.str(), fault.errors);
