@@ -1,0 +1,103 @@
+# What `cmake --install` puts where, and the packages that CPack makes of it:
+# a Debian package and a .tar.gz of the installed tree on Unix, a .zip on
+# Windows. Two builds of the same commit give the same bytes.
+
+include(GNUInstallDirs)
+
+# Every date in the packages is the commit's, not the build's.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(
+    COMMAND git log -1 --format=%ct
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE source_date_epoch
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+  if(NOT source_date_epoch)
+    set(source_date_epoch 0)
+  endif()
+endif()
+
+set(generated ${PROJECT_BINARY_DIR}/packaging)
+set(REMOVE_ELEMENTS_MAINTAINER "remove-elements authors <remove-elements@users.noreply.github.com>"
+  CACHE STRING "Maintainer of the Debian package")
+
+if(WIN32)
+  # For Windows users: the program beside its README and licence, as text
+  # files with CR LF line ends, which Notepad shows right.
+  install(TARGETS remove-elements RUNTIME DESTINATION .)
+  foreach(text IN ITEMS README.md LICENSE)
+    get_filename_component(stem ${text} NAME_WE)
+    add_custom_command(
+      OUTPUT ${generated}/${stem}.txt
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${text} -DOUTPUT=${generated}/${stem}.txt
+              -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${text} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      VERBATIM)
+    list(APPEND windows_texts ${generated}/${stem}.txt)
+  endforeach()
+  add_custom_target(windows-texts ALL DEPENDS ${windows_texts})
+  install(FILES ${windows_texts} DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  install(TARGETS remove-elements RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+
+  # Compressed as Debian does it: the best compression, and no name or time
+  # in the header.
+  find_program(GZIP gzip REQUIRED)
+  add_custom_command(
+    OUTPUT ${generated}/remove-elements.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
+    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/remove-elements.1 > ${generated}/remove-elements.1.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/remove-elements.1
+    VERBATIM)
+  # The changelog in Debian's format, for the Debian package.
+  add_custom_command(
+    OUTPUT ${generated}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${generated}/changelog
+            -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${REMOVE_ELEMENTS_MAINTAINER}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
+    COMMAND ${GZIP} -9n -f ${generated}/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
+    VERBATIM)
+  add_custom_target(compressed-docs ALL DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz)
+  install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+
+  # The plain tree (cmake --install, the .tar.gz) carries the texts as they
+  # are; the Debian package carries them where and as Debian expects.
+  install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  install(FILES README.md ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
+          EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the remove-elements authors")
+set(CPACK_PACKAGE_CONTACT "${REMOVE_ELEMENTS_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "delete every occurrence of a value from a list of integers")
+set(CPACK_PACKAGE_DESCRIPTION
+  "remove-elements asks for the number of elements, reads that many integers,\n"
+  "asks for the value to delete, removes every occurrence of it in place, and\n"
+  "prints the remaining elements in the order they were entered.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_ARCHIVE_THREADS 1)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# Read by cpack itself: the package's date, and for the Debian package the
+# components that it holds.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in ${generated}/cpack-options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${generated}/cpack-options.cmake)
+
+include(CPack)
