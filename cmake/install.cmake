@@ -4,21 +4,6 @@
 
 include(GNUInstallDirs)
 
-# Every date in the packages is the commit's, not the build's.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  execute_process(
-    COMMAND git log -1 --format=%ct
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    OUTPUT_VARIABLE source_date_epoch
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    ERROR_QUIET)
-  if(NOT source_date_epoch)
-    set(source_date_epoch 0)
-  endif()
-endif()
-
 set(generated ${PROJECT_BINARY_DIR}/packaging)
 set(REMOVE_ELEMENTS_MAINTAINER "remove-elements authors <remove-elements@users.noreply.github.com>"
   CACHE STRING "Maintainer of the Debian package")
