@@ -207,9 +207,10 @@ int main()
         reportOutOfMemory(elements.size(), count);
         return 1;
     } catch (const std::length_error&) {
-        // Past the largest sequence that the platform can hold.
-        reportOutOfMemory(elements.size(), count);
-        return 1;
+        // Past the largest sequence that the platform can hold, which takes
+        // more memory than a 32-bit process has: no test reaches it.
+        reportOutOfMemory(elements.size(), count); // GCOVR_EXCL_LINE
+        return 1;                                  // GCOVR_EXCL_LINE
     }
 
     std::cout << "Enter Element to be deleted\n";

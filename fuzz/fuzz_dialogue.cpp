@@ -5,6 +5,7 @@
 // the prompts so far, then either the survivors, each followed by two spaces,
 // or one line that names the value that could not be read and why.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,8 +18,8 @@ int programMain();
 
 namespace {
 
-const char* const prompts[] = {"enter the length of array\n", "Enter elements: \n",
-                               "Enter Element to be deleted\n"};
+const std::array<const char*, 3> prompts = {"enter the length of array\n", "Enter elements: \n",
+                                            "Enter Element to be deleted\n"};
 
 struct Expected {
     std::string output;
@@ -132,7 +133,7 @@ Expected expectedRun(const std::string& input)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
     // Done once, before the program's own call, which then changes nothing.
     std::ios::sync_with_stdio(false);

@@ -37,6 +37,11 @@ def _parse_options():
     parser.add_argument(
         "--no-memory-limit", action="store_true", help="the program cannot start under a limit on address space"
     )
+    parser.add_argument(
+        "--no-file-size-limit",
+        action="store_true",
+        help="the program writes files of its own (coverage counts), which a limit on file size would break",
+    )
     return parser.parse_known_args()
 
 
@@ -51,7 +56,7 @@ line_end = b"\r\n" if windows else b"\n"
 def main():
     """Runs the calling script's test cases."""
     if options.program is None:
-        sys.exit("usage: %s --program PATH [--emulator WORD]... [--windows] [--no-memory-limit]" % sys.argv[0])
+        sys.exit("usage: %s --program PATH [--emulator WORD]... [--windows] [--no-memory-limit] [--no-file-size-limit]" % sys.argv[0])
     unittest.main(argv=[sys.argv[0]] + _unittest_arguments, verbosity=2)
 
 

@@ -83,7 +83,7 @@ class FailingInput : public std::streambuf {
   public:
     FailingInput()
     {
-        setg(digit, digit, digit + 1);
+        setg(&digit, &digit, &digit + 1);
     }
 
   protected:
@@ -93,7 +93,7 @@ class FailingInput : public std::streambuf {
     }
 
   private:
-    char digit[1] = {'1'};
+    char digit = '1';
 };
 
 // Points a standard stream at another buffer for as long as it lives.

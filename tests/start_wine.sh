@@ -5,6 +5,8 @@
 # Wine's background services start there and not inside a test's pipes.
 set -eu
 for word in "$@"; do
+  # The word is NAME=VALUE, exported as it stands.
+  # shellcheck disable=SC2163
   case "$word" in WINEPREFIX=*) export "$word" ;; esac
 done
 mkdir -p "$WINEPREFIX"

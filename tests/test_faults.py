@@ -87,9 +87,12 @@ def read_exactly(descriptor, size):
 
 
 class UnwritableOutput(unittest.TestCase):
-    def assertFailedAtOnce(self, expected_stderr, typed=b"", **popen_options):
+    def assertFailedAtOnce(self, expected_stderr, typed=b"", process=None, **popen_options):
         """Standard input stays open after `typed`: the program must report and end without waiting."""
-        process = subprocess.Popen(harness.program, stdin=subprocess.PIPE, stderr=subprocess.PIPE, **popen_options)
+        if process is None:
+            process = subprocess.Popen(
+                harness.program, stdin=subprocess.PIPE, stderr=subprocess.PIPE, **popen_options
+            )
         self.addCleanup(process.stdin.close)
         process.stdin.write(typed)
         process.stdin.flush()
@@ -117,6 +120,7 @@ class UnwritableOutput(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             self.assertFailedAtOnce(unwritable(FULL), stdout=full)
 
+    @unittest.skipIf(harness.options.no_file_size_limit, "the build writes files of its own at exit")
     def test_second_prompt_unwritable_reads_no_element(self):
         # The file may hold the first prompt and not a byte more.
         limit = len(harness.as_written(harness.PROMPT_COUNT))
@@ -139,6 +143,23 @@ class UnwritableOutput(unittest.TestCase):
         finally:
             os.close(writing_end)
         self.assertEqual((result.returncode, result.stderr), (1, unwritable(BROKEN_PIPE)))
+
+    def test_second_prompt_to_a_reader_gone_reads_no_element(self):
+        reading_end, writing_end = os.pipe()
+        process = subprocess.Popen(
+            harness.program,
+            stdin=subprocess.PIPE,
+            stdout=writing_end,
+            stderr=subprocess.PIPE,
+            preexec_fn=ignoring(signal.SIGPIPE),
+        )
+        os.close(writing_end)
+        try:
+            received = read_exactly(reading_end, len(harness.as_written(harness.PROMPT_COUNT)))
+        finally:
+            os.close(reading_end)
+        self.assertEqual(received, harness.as_written(harness.PROMPT_COUNT))
+        self.assertFailedAtOnce(unwritable(BROKEN_PIPE), typed=b"3\n", process=process)
 
     def run_reader_leaving(self, typed_before, prompts_read, typed_after):
         """Types `typed_before`, reads `prompts_read` and closes the reading end, then types `typed_after`."""
