@@ -95,19 +95,11 @@ def main():
 
     for slot in range(options.jobs):
         tree = os.path.join(WORK, "tree-%d" % slot)
+        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git"), dirs_exist_ok=True)
         if not os.path.isdir(os.path.join(tree, "build")):
-            shutil.rmtree(tree, ignore_errors=True)
-            shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git"))
             configured = run(["cmake", "-S", ".", "-B", "build", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"], tree)
             if configured.returncode != 0:
                 sys.exit(configured.stdout.decode())
-        for name in ("tests", "CMakeLists.txt"):
-            source = os.path.join(ROOT, name)
-            target = os.path.join(tree, name)
-            if os.path.isdir(source):
-                shutil.copytree(source, target, dirs_exist_ok=True)
-            else:
-                shutil.copy(source, target)
 
     free = list(range(options.jobs))
     results = {}
