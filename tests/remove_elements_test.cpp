@@ -136,14 +136,14 @@ TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
     // standard streams anew, on the process's own descriptors.
     std::ios::sync_with_stdio(false);
     const Fault& fault = GetParam();
-    std::istringstream typed(fault.input ? fault.input : "");
+    std::istringstream typed(fault.input != nullptr ? fault.input : "");
     FailingInput failingInput;
     CappedOutput output(fault.outputRoom);
     std::ostringstream errors;
     int status = 0;
     {
-        const Redirection input(std::cin,
-                                fault.input ? static_cast<std::streambuf*>(typed.rdbuf()) : &failingInput);
+        const Redirection input(std::cin, fault.input != nullptr ? static_cast<std::streambuf*>(typed.rdbuf())
+                                                                 : &failingInput);
         const Redirection standardOutput(std::cout, &output);
         const Redirection standardError(std::cerr, errors.rdbuf());
         errno = EIO;
