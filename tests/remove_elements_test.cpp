@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Removal{"NegativeValues", {-1, 7, -1, -8}, -1, {7, -8, -1, -8}, "7  -8  "}),
     [](const testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
 
-// Takes `room` bytes, then refuses every further byte.
+// Takes `room` bytes, then refuses every further byte. A write that succeeds
+// leaves errno set, as C stdio does when it has asked whether the stream is
+// a terminal; one that fails leaves errno as it was.
 class CappedOutput : public std::streambuf {
   public:
     explicit CappedOutput(std::size_t room) : room(room) {}
@@ -69,6 +71,7 @@ class CappedOutput : public std::streambuf {
         if (taken.size() == room)
             return traits_type::eof();
         taken += traits_type::to_char_type(byte);
+        errno = ENOTTY;
         return byte;
     }
 
