@@ -47,13 +47,21 @@ else()
     COMMAND ${GZIP} -9n -f ${generated}/changelog
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
     VERBATIM)
-  add_custom_target(compressed-docs ALL DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz)
+  # Debian compresses documentation larger than 4 kB.
+  add_custom_command(
+    OUTPUT ${generated}/README.md.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
+    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/README.md > ${generated}/README.md.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+    VERBATIM)
+  add_custom_target(compressed-docs ALL
+    DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${generated}/README.md.gz)
   install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
   # The plain tree (cmake --install, the .tar.gz) carries the texts as they
   # are; the Debian package carries them where and as Debian expects.
   install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
-  install(FILES README.md ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
+  install(FILES ${generated}/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
           EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR DEB TGZ)
