@@ -145,24 +145,11 @@ class UnwritableOutput(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (1, unwritable(BROKEN_PIPE)))
 
     def test_second_prompt_to_a_reader_gone_reads_no_element(self):
-        reading_end, writing_end = os.pipe()
-        process = subprocess.Popen(
-            harness.program,
-            stdin=subprocess.PIPE,
-            stdout=writing_end,
-            stderr=subprocess.PIPE,
-            preexec_fn=ignoring(signal.SIGPIPE),
-        )
-        os.close(writing_end)
-        try:
-            received = read_exactly(reading_end, len(harness.as_written(harness.PROMPT_COUNT)))
-        finally:
-            os.close(reading_end)
-        self.assertEqual(received, harness.as_written(harness.PROMPT_COUNT))
+        process = self.start_reader_leaving(b"", harness.PROMPT_COUNT)
         self.assertFailedAtOnce(unwritable(BROKEN_PIPE), typed=b"3\n", process=process)
 
-    def run_reader_leaving(self, typed_before, prompts_read, typed_after):
-        """Types `typed_before`, reads `prompts_read` and closes the reading end, then types `typed_after`."""
+    def start_reader_leaving(self, typed, prompts_read):
+        """Starts the program, types `typed`, reads `prompts_read` and closes the reading end."""
         reading_end, writing_end = os.pipe()
         process = subprocess.Popen(
             harness.program,
@@ -173,13 +160,18 @@ class UnwritableOutput(unittest.TestCase):
         )
         os.close(writing_end)
         try:
-            process.stdin.write(typed_before)
+            process.stdin.write(typed)
             process.stdin.flush()
             received = read_exactly(reading_end, len(harness.as_written(prompts_read)))
         finally:
             os.close(reading_end)
-        _, stderr = process.communicate(typed_after, timeout=harness.TIMEOUT_SECONDS)
         self.assertEqual(received, harness.as_written(prompts_read))
+        return process
+
+    def run_reader_leaving(self, typed_before, prompts_read, typed_after):
+        """As start_reader_leaving, then types `typed_after`, ends the input, and gives the outcome."""
+        process = self.start_reader_leaving(typed_before, prompts_read)
+        _, stderr = process.communicate(typed_after, timeout=harness.TIMEOUT_SECONDS)
         return process.returncode, stderr
 
     def test_third_prompt_unwritable_before_a_bad_value(self):
