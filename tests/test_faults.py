@@ -124,6 +124,8 @@ class UnwritableOutput(unittest.TestCase):
     def test_second_prompt_unwritable_reads_no_element(self):
         # The file may hold the first prompt and not a byte more.
         limit = len(harness.as_written(harness.PROMPT_COUNT))
+        # Under Wine this needs the persistent server that tests/start_wine.sh
+        # starts before the tests: a server started under the limit crashes.
         limit_size = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))  # noqa: E731
         with tempfile.TemporaryFile() as output:
             self.assertFailedAtOnce(
