@@ -29,31 +29,30 @@ if(WIN32)
 else()
   install(TARGETS remove-elements RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-  # Compressed as Debian does it: the best compression, and no name or time
-  # in the header.
+  # Compresses a file as Debian does: the best compression, and no name or
+  # time in the header.
   find_program(GZIP gzip REQUIRED)
-  add_custom_command(
-    OUTPUT ${generated}/remove-elements.1.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
-    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/remove-elements.1 > ${generated}/remove-elements.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/remove-elements.1
-    VERBATIM)
+  function(compress source output)
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
+      COMMAND ${GZIP} -9n -c ${source} > ${output}
+      DEPENDS ${source}
+      VERBATIM)
+  endfunction()
+
+  compress(${PROJECT_SOURCE_DIR}/doc/remove-elements.1 ${generated}/remove-elements.1.gz)
   # The changelog in Debian's format, for the Debian package.
   add_custom_command(
-    OUTPUT ${generated}/changelog.gz
+    OUTPUT ${generated}/changelog
     COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${generated}/changelog
             -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${REMOVE_ELEMENTS_MAINTAINER}"
             -P ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
-    COMMAND ${GZIP} -9n -f ${generated}/changelog
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
     VERBATIM)
+  compress(${generated}/changelog ${generated}/changelog.gz)
   # Debian compresses documentation larger than 4 kB.
-  add_custom_command(
-    OUTPUT ${generated}/README.md.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
-    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/README.md > ${generated}/README.md.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md
-    VERBATIM)
+  compress(${PROJECT_SOURCE_DIR}/README.md ${generated}/README.md.gz)
   add_custom_target(compressed-docs ALL
     DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${generated}/README.md.gz)
   install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
