@@ -138,14 +138,12 @@ bool readInteger(int& value, DescribeValue describeValue)
     } else if (value == INT_MAX || value == INT_MIN) {
         message += "out of range (it must lie between " + std::to_string(INT_MIN) + " and " +
                    std::to_string(INT_MAX) + ")";
-    } else if (std::cin.eof()) {
-        // The input ended right after a sign. Nothing more may be read: at a
-        // terminal, that would wait for the user to end the input again.
-        message += "not an integer: a sign without digits";
     } else {
         // A failed conversion consumes at most a leading sign, so what is
-        // left is the token from where its digits should have been.
-        const std::string rest = restOfToken();
+        // left is the token from where its digits should have been. When the
+        // input ended right after the sign, nothing more may be read: at a
+        // terminal, that would wait for the user to end the input again.
+        const std::string rest = std::cin.eof() ? std::string() : restOfToken();
         message +=
             rest.empty() ? "not an integer: a sign without digits" : "not an integer at " + quoted(rest);
     }
