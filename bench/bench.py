@@ -36,6 +36,7 @@ PEERS = {
     "python": [sys.executable, os.path.join(ROOT, "bench", "peer.py")],
     "awk": ["awk", "-f", os.path.join(ROOT, "bench", "peer.awk")],
 }
+CHART_LABELS = {"python": "Python peer", "awk": "awk peer"}
 SEED = 1
 SPREAD = 10**6
 TARGET = 12345
@@ -137,8 +138,9 @@ def main():
     columns += ["libc++ build"] * options.libcxx + ["%s time" % name for name in PEERS]
     header = "| " + " | ".join(columns) + " |"
     rows = []
-    medians = {}
-    series = {"remove-elements": {}, "remove-elements, libc++": {}, "Python peer": {}, "awk peer": {}}
+    # Seconds at each size, for each program measured: the chart's lines.
+    series = {}
+    medians = series.setdefault("remove-elements", {})
     peer_last_seconds = {}
     last_size = None
     for size in sizes:
@@ -146,14 +148,13 @@ def main():
         megabytes = os.path.getsize(path) / 1e6
         median, peak, checksum = measure("the program", PROGRAM, path, size, options.runs)
         medians[size] = median
-        series["remove-elements"][size] = median
 
         ratios = []
         if options.libcxx:
             libcxx_median, _, libcxx_checksum = measure("the libc++ build", PROGRAM_LIBCXX, path, size, options.runs)
             if libcxx_checksum != checksum:
                 sys.exit("bench: the libc++ build's output differs from the program's at %d elements" % size)
-            series["remove-elements, libc++"][size] = libcxx_median
+            series.setdefault("remove-elements, libc++", {})[size] = libcxx_median
             ratios.append("%.1fx" % (libcxx_median / median))
         for name, command in PEERS.items():
             last = peer_last_seconds.get(name)
@@ -165,7 +166,7 @@ def main():
             if peer_checksum != checksum:
                 sys.exit("bench: the %s peer's output differs from the program's at %d elements" % (name, size))
             peer_last_seconds[name] = seconds
-            series["Python peer" if name == "python" else "awk peer"][size] = seconds
+            series.setdefault(CHART_LABELS[name], {})[size] = seconds
             ratios.append("%.1fx" % (seconds / median))
         last_size = size
         rows.append(
@@ -189,7 +190,7 @@ def main():
     if interpreter is not None:
         data_path = os.path.join(WORK, "scaling.json")
         with open(data_path, "w") as data:
-            json.dump({name: sorted(points.items()) for name, points in series.items() if points}, data)
+            json.dump({name: sorted(points.items()) for name, points in series.items()}, data)
         progress("drawing the chart into %s" % options.chart)
         subprocess.run([interpreter, CHART_SCRIPT, data_path, options.chart], check=True)
 

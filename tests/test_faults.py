@@ -24,11 +24,11 @@ TYPICAL_INPUT = b"4\n7 3 7 9\n7\n"
 # Each failure's reason as the C runtime names it: glibc's on Linux; on
 # Windows, Wine's msvcrt, which maps a pipe without a reader, a file size
 # limit and an unusable standard input all to EINVAL.
+FULL, CLOSED = "No space left on device", "Bad file descriptor"
 if harness.windows:
-    FULL, CLOSED, BROKEN_PIPE, TOO_LARGE = "No space left on device", "Bad file descriptor", *["Invalid argument"] * 2
-    INPUT_CLOSED = INPUT_DIRECTORY = "Invalid argument"
+    BROKEN_PIPE = TOO_LARGE = INPUT_CLOSED = INPUT_DIRECTORY = "Invalid argument"
 else:
-    FULL, CLOSED, BROKEN_PIPE, TOO_LARGE = "No space left on device", "Bad file descriptor", "Broken pipe", "File too large"
+    BROKEN_PIPE, TOO_LARGE = "Broken pipe", "File too large"
     INPUT_CLOSED, INPUT_DIRECTORY = "Bad file descriptor", "Is a directory"
 
 # Small enough that a few million elements exhaust it, large enough for the
