@@ -43,13 +43,15 @@ void reportUnwritableOutput(int errorNumber)
     report("cannot write to standard output", errorNumber);
 }
 
-// Writes a prompt and ends its line with a flush, so that it is seen before
-// the next read waits. Reports the failure and returns false if it could not
-// be written: nothing is read for a prompt that nobody saw.
-bool writePrompt(const char* text)
+// Writes a prompt and what ends it: std::endl, or std::flush after a prompt
+// that carries its own line end. Either way the prompt is written out now,
+// so that it is seen before the next read waits and a failure is seen before
+// the answer is awaited: nothing is read for a prompt that nobody saw.
+// Reports the failure and returns false if it could not be written.
+bool writePrompt(const char* text, std::ostream& (*end)(std::ostream&))
 {
     errno = 0;
-    std::cout << text << std::endl;
+    std::cout << text << end;
     if (std::cout)
         return true;
     reportUnwritableOutput(errno);
@@ -61,25 +63,56 @@ bool isSpace(char byte)
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
+// Some standard libraries read through C stdio and report a read error there
+// alone, as if the input had ended.
+bool inputUnreadable()
+{
+    return std::cin.bad() || std::ferror(stdin) != 0;
+}
+
 // Consumes what is left of the current token, up to one byte more than is
 // ever shown, so that the caller can tell whether it was cut. It stops there
 // without looking further, so a long token is reported without waiting for
-// its end.
+// its end. It reads through std::cin, whose functions turn a read that fails
+// into badbit: the stream buffer itself may throw.
 std::string restOfToken()
 {
-    std::streambuf& input = *std::cin.rdbuf();
+    std::cin.clear();
     std::string rest;
     while (rest.size() <= shownTokenLength) {
-        const int next = input.sgetc();
+        const int next = std::cin.peek();
         if (next == std::char_traits<char>::eof())
             break;
         const char byte = std::char_traits<char>::to_char_type(next);
         if (isSpace(byte))
             break;
         rest += byte;
-        input.sbumpc();
+        std::cin.ignore();
     }
     return rest;
+}
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// What Windows editors put at the start of a text file that they save as
+// UTF-8 with a byte order mark, or as UTF-16: no integer can be read from
+// such a file, and the message says how to save it instead.
+std::string markedText(const std::string& token)
+{
+    const std::string advice = "; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
+    if (startsWith(token, "\xef\xbb\xbf"))
+        return "the input starts with a UTF-8 byte order mark" + advice;
+    if (startsWith(token, "\xff\xfe") || startsWith(token, "\xfe\xff"))
+        return "the input is UTF-16 text" + advice;
+    return "";
+}
+
+bool isMarkStart(int next)
+{
+    return next == 0xef || next == 0xff || next == 0xfe;
 }
 
 // The token in quotes, with bytes that are not printable ASCII shown as \xNN
@@ -102,52 +135,64 @@ std::string quoted(const std::string& token)
     return text;
 }
 
+// A failed conversion stores 0, or the nearest limit when the number is out
+// of range; an extraction that finds no token at all stores nothing, and so
+// leaves this.
+const int noToken = 1;
+
+// Why the extraction that left `value` failed. When the input could not be
+// read, errorNumber is left as the system's reason; otherwise it is cleared,
+// for the other failures have none. A token at the very start of the input
+// that begins with a byte order mark (atMark) is named as such.
+std::string readProblem(int value, bool atMark, int& errorNumber)
+{
+    const std::string unreadable = "the input could not be read";
+    if (inputUnreadable())
+        return unreadable;
+    errorNumber = 0;
+    if (value == noToken)
+        return "the input ended";
+    if (value == INT_MAX || value == INT_MIN)
+        return "out of range (it must lie between " + std::to_string(INT_MIN) + " and " + std::to_string(INT_MAX) +
+               ")";
+    // A failed conversion consumes at most a leading sign, so what is left is
+    // the token from where its digits should have been. When the input ended
+    // right after the sign, nothing more may be read: at a terminal, that
+    // would wait for the user to end the input again.
+    const std::string signAlone = "not an integer: a sign without digits";
+    if (std::cin.eof())
+        return signAlone;
+    errno = 0;
+    const std::string rest = restOfToken();
+    if (inputUnreadable()) {
+        errorNumber = errno;
+        return unreadable;
+    }
+    if (rest.empty())
+        return signAlone;
+    const std::string marked = atMark ? markedText(rest) : "";
+    return marked.empty() ? "not an integer at " + quoted(rest) : marked;
+}
+
 // Reads one integer from standard input by formatted extraction. When that
 // fails, writes one line to standard error naming the value (as returned by
 // describeValue, which is only called then) and what was wrong, and returns
-// false.
+// false. atStart says that nothing has been read yet, so that a byte order
+// mark can be told from a bad token.
 template <typename DescribeValue>
-bool readInteger(int& value, DescribeValue describeValue)
+bool readInteger(int& value, DescribeValue describeValue, bool atStart = false)
 {
-    // A failed conversion stores 0, or the nearest limit when the number is
-    // out of range; an extraction that finds no token at all stores nothing.
-    const int noToken = 1;
     value = noToken;
     errno = 0;
+    // Looks at the first byte only when one of the marks could begin there;
+    // the extraction would wait for it all the same.
+    const bool atMark = atStart && isMarkStart(std::cin.peek());
     std::cin >> value;
-    const int errorNumber = errno;
-
-    // The tie writes out pending output before the read waits, and the third
-    // prompt relies on it: if that write failed, it failed first.
-    if (!std::cout) {
-        reportUnwritableOutput(errorNumber);
-        return false;
-    }
+    int errorNumber = errno;
     if (std::cin)
         return true;
-
-    std::string message = "cannot read " + describeValue() + ": ";
-    // Some standard libraries read through C stdio and report a read error
-    // there alone, as if the input had ended.
-    if (std::cin.bad() || std::ferror(stdin)) {
-        report(message + "the input could not be read", errorNumber);
-        return false;
-    }
-    if (value == noToken) {
-        message += "the input ended";
-    } else if (value == INT_MAX || value == INT_MIN) {
-        message += "out of range (it must lie between " + std::to_string(INT_MIN) + " and " +
-                   std::to_string(INT_MAX) + ")";
-    } else {
-        // A failed conversion consumes at most a leading sign, so what is
-        // left is the token from where its digits should have been. When the
-        // input ended right after the sign, nothing more may be read: at a
-        // terminal, that would wait for the user to end the input again.
-        const std::string rest = std::cin.eof() ? std::string() : restOfToken();
-        message +=
-            rest.empty() ? "not an integer: a sign without digits" : "not an integer at " + quoted(rest);
-    }
-    report(message);
+    const std::string problem = readProblem(value, atMark, errorNumber);
+    report("cannot read " + describeValue() + ": " + problem, errorNumber);
     return false;
 }
 
@@ -182,13 +227,13 @@ int main()
 
     std::vector<int> elements;
 
-    if (!writePrompt("enter the length of array"))
+    if (!writePrompt("enter the length of array", std::endl))
         return 1;
     int count = 0;
-    if (!readInteger(count, [] { return std::string("the number of elements"); }))
+    if (!readInteger(count, [] { return std::string("the number of elements"); }, true))
         return 1;
 
-    if (!writePrompt("Enter elements: "))
+    if (!writePrompt("Enter elements: ", std::endl))
         return 1;
     try {
         int element = 0;
@@ -211,7 +256,9 @@ int main()
         return 1;                                  // GCOVR_EXCL_LINE
     }
 
-    std::cout << "Enter Element to be deleted\n";
+    // This prompt carries its line end in its text.
+    if (!writePrompt("Enter Element to be deleted\n", std::flush))
+        return 1;
     int target = 0;
     if (!readInteger(target, [] { return std::string("the value to delete"); }))
         return 1;
