@@ -153,8 +153,8 @@ std::string readProblem(int value, bool atMark, int& errorNumber)
     if (value == noToken)
         return "the input ended";
     if (value == INT_MAX || value == INT_MIN)
-        return "out of range (it must lie between " + std::to_string(INT_MIN) + " and " + std::to_string(INT_MAX) +
-               ")";
+        return "out of range (it must lie between " + std::to_string(INT_MIN) + " and " +
+               std::to_string(INT_MAX) + ")";
     // A failed conversion consumes at most a leading sign, so what is left is
     // the token from where its digits should have been. When the input ended
     // right after the sign, nothing more may be read: at a terminal, that
@@ -230,7 +230,8 @@ int main()
     if (!writePrompt("enter the length of array", std::endl))
         return 1;
     int count = 0;
-    if (!readInteger(count, [] { return std::string("the number of elements"); }, true))
+    if (!readInteger(
+            count, [] { return std::string("the number of elements"); }, true))
         return 1;
 
     if (!writePrompt("Enter elements: ", std::endl))

@@ -16,6 +16,9 @@ Case = namedtuple("Case", "name stdin stdout status stderr windows", defaults=[N
 
 P = "remove-elements: "
 RANGE = "out of range (it must lie between -2147483648 and 2147483647)"
+PLAIN_TEXT = "; save it as plain text (ASCII, or UTF-8 without a byte order mark)"
+UTF8_MARKED = "the input starts with a UTF-8 byte order mark" + PLAIN_TEXT
+UTF16_MARKED = "the input is UTF-16 text" + PLAIN_TEXT
 UP_TO_COUNT = PROMPT_COUNT
 UP_TO_ELEMENTS = PROMPT_COUNT + PROMPT_ELEMENTS
 
@@ -100,6 +103,17 @@ CASES = [
         ok("Ctrl-Z after the value to delete", b"3\n1 2 3\n2\x1a\n", b"1  3  "),
         ok("input cut after the value to delete", b"3\n1 2 3\n2", b"1  3  "),
     ),
+    # A byte order mark at the very start of the input is named; the same
+    # bytes anywhere else are a bad token.
+    failed("UTF-8 byte order mark before the count", b"\xef\xbb\xbf4\n7 3 7 9\n7\n", UP_TO_COUNT, "cannot read the number of elements: " + UTF8_MARKED),
+    failed("UTF-8 byte order mark alone", b"\xef\xbb\xbf", UP_TO_COUNT, "cannot read the number of elements: " + UTF8_MARKED),
+    failed("UTF-16 little-endian text", b"\xff\xfe" + "4\n7 3 7 9\n7\n".encode("utf-16-le"), UP_TO_COUNT, "cannot read the number of elements: " + UTF16_MARKED),
+    failed("UTF-16 big-endian text", b"\xfe\xff" + "4\n".encode("utf-16-be"), UP_TO_COUNT, "cannot read the number of elements: " + UTF16_MARKED),
+    failed("byte order mark after whitespace", b" \xef\xbb\xbf4\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "\\xef\\xbb\\xbf4"'),
+    failed("byte order mark before an element", b"1\n\xef\xbb\xbf5\n5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\xef\\xbb\\xbf5"'),
+    failed("byte order mark right after the count", b"1\xef\xbb\xbf5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\xef\\xbb\\xbf5"'),
+    failed("byte order mark before the value to delete", b"0\n\xff\xfe", PROMPTS, 'cannot read the value to delete: not an integer at "\\xff\\xfe"'),
+    failed("part of a byte order mark", b"\xef\xbb4\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "\\xef\\xbb4"'),
     # A number outside the signed 32-bit range.
     failed("count just above the range", b"2147483648\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),
     failed("count just below the range", b"-2147483649\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),

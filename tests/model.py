@@ -9,6 +9,10 @@ WHITESPACE = b" \t\n\v\f\r"
 DIGITS = b"0123456789"
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
 SHOWN_TOKEN_LENGTH = 40
+# Byte order marks: a file saved as UTF-8 with a mark, or as UTF-16.
+UTF8_MARK = b"\xef\xbb\xbf"
+UTF16_MARKS = (b"\xff\xfe", b"\xfe\xff")
+SAVE_AS_PLAIN_TEXT = "; save it as plain text (ASCII, or UTF-8 without a byte order mark)"
 
 
 class ReadFailure(Exception):
@@ -55,6 +59,10 @@ def run(data):
     what = "the number of elements"
     try:
         out += PROMPT_COUNT
+        if data.startswith(UTF8_MARK):
+            raise ReadFailure("the input starts with a UTF-8 byte order mark" + SAVE_AS_PLAIN_TEXT)
+        if data.startswith(UTF16_MARKS):
+            raise ReadFailure("the input is UTF-16 text" + SAVE_AS_PLAIN_TEXT)
         count, position = read_integer(data, 0)
         out += PROMPT_ELEMENTS
         elements = []

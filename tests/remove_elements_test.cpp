@@ -79,14 +79,15 @@ class CappedOutput : public std::streambuf {
     std::size_t room;
 };
 
-// Holds a digit, then fails the next read, as a device error would. The
-// digit lets the extraction begin: some libraries let a failure escape
-// while whitespace is skipped.
+// Holds one byte, then fails the next read, as a device error would. A
+// digit lets the extraction begin (some libraries let a failure escape while
+// whitespace is skipped); any other byte starts a bad token, whose rest is
+// then read.
 class FailingInput : public std::streambuf {
   public:
-    FailingInput()
+    explicit FailingInput(char held) : held(held)
     {
-        setg(&digit, &digit, &digit + 1);
+        setg(&this->held, &this->held, &this->held + 1);
     }
 
   protected:
@@ -96,7 +97,7 @@ class FailingInput : public std::streambuf {
     }
 
   private:
-    char digit = '1';
+    char held;
 };
 
 // Points a standard stream at another buffer for as long as it lives.
@@ -118,7 +119,8 @@ class Redirection {
 
 struct Fault {
     const char* name;
-    const char* input; // nullptr: every read fails
+    const char* input; // nullptr: every read after the byte failingAfter fails
+    char failingAfter;
     std::size_t outputRoom;
     const char* output;
     const char* errors;
@@ -140,7 +142,7 @@ TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
     std::ios::sync_with_stdio(false);
     const Fault& fault = GetParam();
     std::istringstream typed(fault.input != nullptr ? fault.input : "");
-    FailingInput failingInput;
+    FailingInput failingInput(fault.failingAfter);
     CappedOutput output(fault.outputRoom);
     std::ostringstream errors;
     int status = 0;
@@ -162,12 +164,14 @@ const char* const unwritable = "remove-elements: cannot write to standard output
 INSTANTIATE_TEST_SUITE_P(
     Streams, FailureWithoutErrno,
     testing::Values(
-        Fault{"FirstPrompt", "1 5 6", 0, "", unwritable},
-        Fault{"ThirdPromptThenABadValue", "1 5 x", 43, "enter the length of array\nEnter elements: \n",
+        Fault{"FirstPrompt", "1 5 6", 0, 0, "", unwritable},
+        Fault{"ThirdPromptThenABadValue", "1 5 x", 0, 43, "enter the length of array\nEnter elements: \n",
               unwritable},
-        Fault{"Survivors", "1 5 6", 71,
+        Fault{"Survivors", "1 5 6", 0, 71,
               "enter the length of array\nEnter elements: \nEnter Element to be deleted\n", unwritable},
-        Fault{"Read", nullptr, 100, "enter the length of array\n",
+        Fault{"Read", nullptr, '1', 100, "enter the length of array\n",
+              "remove-elements: cannot read the number of elements: the input could not be read\n"},
+        Fault{"ReadInsideABadToken", nullptr, 'x', 100, "enter the length of array\n",
               "remove-elements: cannot read the number of elements: the input could not be read\n"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 

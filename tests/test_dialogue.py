@@ -60,6 +60,9 @@ def random_input(rng):
     separators = [" ", "\n", "\t", "\r\n", "  ", " \n\v\f"]
     text = "".join(token + rng.choice(separators) for token in tokens)
     data = text.encode("latin-1")
+    if rng.random() < 0.03:
+        # A byte order mark, or a part of one, before the count.
+        data = rng.choice([b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff", b"\xef\xbb", b"\xfe"]) + data
     if rng.random() < 0.15:
         data = data[: rng.randint(0, len(data))]
     return data

@@ -12,6 +12,7 @@ import re
 import resource
 import select
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -34,6 +35,10 @@ else:
 # Small enough that a few million elements exhaust it, large enough for the
 # program and its libraries to start.
 MEMORY_LIMIT_BYTES = 64 * 2**20
+
+# Twice what the program needs for a million elements, and too little for a
+# second copy of their output besides.
+STREAMING_LIMIT_BYTES = 24 * 2**20
 
 # How long a program that must not wait for input may take to end.
 PROMPT_END_SECONDS = 10
@@ -69,6 +74,18 @@ def closing(descriptor):
 
 def ignoring(signal_number):
     return lambda: signal.signal(signal_number, signal.SIG_IGN)
+
+
+def limiting_file_size(limit):
+    """A preexec_fn: a file size limit of `limit` bytes, with SIGXFSZ ignored so that the write fails instead."""
+
+    def limit_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    # Under Wine this needs the persistent server that tests/start_wine.sh
+    # starts before the tests: a server started under the limit crashes.
+    return limit_size
 
 
 def read_exactly(descriptor, size):
@@ -121,21 +138,40 @@ class UnwritableOutput(unittest.TestCase):
             self.assertFailedAtOnce(unwritable(FULL), stdout=full)
 
     @unittest.skipIf(harness.options.no_file_size_limit, "the build writes files of its own at exit")
-    def test_second_prompt_unwritable_reads_no_element(self):
-        # The file may hold the first prompt and not a byte more.
-        limit = len(harness.as_written(harness.PROMPT_COUNT))
-        # Under Wine this needs the persistent server that tests/start_wine.sh
-        # starts before the tests: a server started under the limit crashes.
-        limit_size = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))  # noqa: E731
-        with tempfile.TemporaryFile() as output:
-            self.assertFailedAtOnce(
-                unwritable(TOO_LARGE),
-                typed=b"3\n",
-                stdout=output,
-                preexec_fn=in_child(ignoring(signal.SIGXFSZ), limit_size),
-            )
-            output.seek(0)
-            self.assertEqual(output.read(), harness.as_written(harness.PROMPT_COUNT))
+    def test_prompt_beyond_a_file_size_limit_reads_no_answer(self):
+        # The file may hold the prompts before the one that fails and not a
+        # byte more; the answer to that prompt is never sent.
+        cases = [
+            ("second prompt", harness.PROMPT_COUNT, b"3\n"),
+            ("third prompt", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, b"2\n1 2\n"),
+        ]
+        for name, fits, typed in cases:
+            with self.subTest(name), tempfile.TemporaryFile() as output:
+                self.assertFailedAtOnce(
+                    unwritable(TOO_LARGE),
+                    typed=typed,
+                    stdout=output,
+                    preexec_fn=limiting_file_size(len(harness.as_written(fits))),
+                )
+                output.seek(0)
+                self.assertEqual(output.read(), harness.as_written(fits))
+
+    @unittest.skipIf(harness.options.no_file_size_limit, "the build writes files of its own at exit")
+    def test_beyond_a_file_size_limit_with_the_input_complete(self):
+        # The answers all arrive; the write that failed is still the failure
+        # reported, with its reason. Many survivors fail while they are
+        # written, before the last flush.
+        prompts_two = harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS
+        many = 10000
+        cases = [
+            ("third prompt, then a good value", b"2\n1 2\n5\n", prompts_two),
+            ("third prompt, then a bad value", b"2\n1 2\nx\n", prompts_two),
+            ("survivors beyond the output buffer", b"%d\n" % many + b"12345 " * many + b"0\n", harness.PROMPTS),
+        ]
+        for name, stdin, fits in cases:
+            with self.subTest(name), tempfile.TemporaryFile() as output:
+                result = run_with(stdin, stdout=output, preexec_fn=limiting_file_size(len(harness.as_written(fits))))
+                self.assertEqual((result.returncode, result.stderr), (1, unwritable(TOO_LARGE)))
 
     def test_reader_gone_before_the_first_prompt(self):
         reading_end, writing_end = os.pipe()
@@ -176,20 +212,31 @@ class UnwritableOutput(unittest.TestCase):
         _, stderr = process.communicate(typed_after, timeout=harness.TIMEOUT_SECONDS)
         return process.returncode, stderr
 
-    def test_third_prompt_unwritable_before_a_bad_value(self):
-        # The reader leaves while the last element is awaited, so the third
-        # prompt fails when the tie writes it out; the bad value to delete
-        # that follows is not the failure that is reported.
-        outcome = self.run_reader_leaving(
-            b"2\n1 ", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, b"2\nx\n"
-        )
-        self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
+    def test_third_prompt_to_a_reader_gone_reads_no_value(self):
+        # The reader leaves after two prompts; the last element arrives only
+        # then, and the value to delete never does.
+        process = self.start_reader_leaving(b"2\n1 ", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
+        self.assertFailedAtOnce(unwritable(BROKEN_PIPE), typed=b"2\n", process=process)
+
+    def test_third_prompt_to_a_reader_gone_then_the_value(self):
+        # Whether the value to delete that follows is good or bad, the failed
+        # prompt is what is reported.
+        for name, value in [("good value", b"5\n"), ("bad value", b"x\n")]:
+            with self.subTest(name):
+                outcome = self.run_reader_leaving(
+                    b"2\n1 ", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, b"2\n" + value
+                )
+                self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
 
     def test_survivors_unwritable(self):
         # The prompts are read; then the reader goes away before the value to
-        # delete is typed, so the failure comes with the survivors.
-        outcome = self.run_reader_leaving(b"3\n1 2 3\n", harness.PROMPTS, b"0\n")
-        self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
+        # delete is typed, so the failure comes with the survivors: a few,
+        # which fail at the last flush, or more than the output buffer holds,
+        # which fail while they are written.
+        for count in (3, 10000):
+            with self.subTest(survivors=count):
+                outcome = self.run_reader_leaving(b"%d\n" % count + b"12345 " * count, harness.PROMPTS, b"0\n")
+                self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
 
 
 @unittest.skipIf(harness.windows, "Windows has no SIGPIPE: a write to a pipe without a reader just fails")
@@ -242,12 +289,81 @@ class UnreadableInput(unittest.TestCase):
         )
 
 
+@unittest.skipIf(harness.windows, "a non-blocking pipe reaches a Windows program under Wine as a blocking one")
+class NonBlockingInput(unittest.TestCase):
+    """Standard input is a pipe in non-blocking mode, as a parent that shares
+    it may leave it, and holds no more than what was sent: the next read fails
+    with EAGAIN instead of waiting. That is reported, not waited out."""
+
+    def test_read_failure_at_each_read(self):
+        prompts_two = harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS
+        cases = [
+            # (name, what was sent, standard output, the value being read)
+            ("before the count", b"", harness.PROMPT_COUNT, "the number of elements"),
+            ("inside the count", b"12", harness.PROMPT_COUNT, "the number of elements"),
+            ("inside a bad count", b"x", harness.PROMPT_COUNT, "the number of elements"),
+            ("after a byte order mark", b"\xef\xbb\xbf", harness.PROMPT_COUNT, "the number of elements"),
+            ("before an element", b"3\n1 ", prompts_two, "element 2 of 3"),
+            ("after the sign of an element", b"3\n1 -", prompts_two, "element 2 of 3"),
+            ("inside a bad element", b"1\nx", prompts_two, "element 1 of 1"),
+            ("before the value to delete", b"1\n5\n", harness.PROMPTS, "the value to delete"),
+            ("inside a bad value to delete", b"1\n5\nab", harness.PROMPTS, "the value to delete"),
+        ]
+        for name, sent, stdout, what in cases:
+            with self.subTest(name):
+                reading_end, writing_end = os.pipe()
+                try:
+                    os.write(writing_end, sent)
+                    os.set_blocking(reading_end, False)
+                    result = run_with(None, stdin=reading_end, stdout=subprocess.PIPE)
+                finally:
+                    os.close(reading_end)
+                    os.close(writing_end)
+                self.assertEqual(
+                    (result.returncode, result.stdout, result.stderr),
+                    (1, stdout, message("cannot read %s: the input could not be read: Resource temporarily unavailable" % what)),
+                )
+
+
+@unittest.skipIf(harness.windows, "Wine's C runtime cannot write to a socket as to a file")
+class OneWritePerMessage(unittest.TestCase):
+    """Standard error is a SOCK_SEQPACKET socket, which keeps the boundary of
+    every write: each message must arrive as one packet, so that it cannot
+    interleave with what others write to the same place."""
+
+    def test_each_message_is_one_write(self):
+        cases = [
+            ("input ended", b"2\n1\n", None, "cannot read element 2 of 2: the input ended"),
+            ("bad token", b"1\nxyz\n", None, 'cannot read element 1 of 1: not an integer at "xyz"'),
+            ("out of range", b"9999999999\n", None, "cannot read the number of elements: out of range (it must lie between -2147483648 and 2147483647)"),
+            ("byte order mark", b"\xff\xfe4\x00", None, "cannot read the number of elements: the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)"),
+            ("unwritable output", TYPICAL_INPUT, "/dev/full", "cannot write to standard output: " + FULL),
+        ]
+        for name, stdin, output, text in cases:
+            with self.subTest(name):
+                ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                try:
+                    with open(output or os.devnull, "wb") as stdout:
+                        result = run_with(stdin, stdout=stdout, stderr=theirs)
+                    theirs.close()
+                    packets = []
+                    while True:
+                        packet = ours.recv(65536)
+                        if not packet:
+                            break
+                        packets.append(packet)
+                finally:
+                    ours.close()
+                    theirs.close()
+                self.assertEqual((result.returncode, packets), (1, [message(text)]))
+
+
 @unittest.skipIf(harness.options.no_memory_limit, "the build reserves address space beyond any limit")
 @unittest.skipIf(harness.windows, "Wine itself cannot start under a limit on address space")
 class ExhaustedMemory(unittest.TestCase):
-    def run_limited(self, stdin_bytes):
+    def run_limited(self, stdin_bytes, limit=MEMORY_LIMIT_BYTES):
         def limit_memory():
-            resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT_BYTES, MEMORY_LIMIT_BYTES))
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
         return run_with(stdin_bytes, stdout=subprocess.PIPE, preexec_fn=limit_memory)
 
@@ -270,6 +386,15 @@ class ExhaustedMemory(unittest.TestCase):
         self.assertFailed(
             result, b"remove-elements: cannot read element %d of 2000000000: the input ended\n" % (stored + 1)
         )
+
+    def test_survivors_are_written_as_they_go(self):
+        # A million survivors of ten digits each: their 12 MB of output does
+        # not fit under the limit beside the elements, so it must be written
+        # out as it is produced rather than gathered first.
+        survivors = 10**6
+        result = self.run_limited(b"%d\n" % survivors + b"1000000000 " * survivors + b"0\n", STREAMING_LIMIT_BYTES)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, harness.PROMPTS + b"1000000000  " * survivors)
 
     def test_typed_count_reserves_nothing(self):
         result = self.run_limited(b"2000000000\n1 2 3\n")

@@ -72,7 +72,8 @@ class Interactive(unittest.TestCase):
 
     def test_long_bad_token_is_reported_without_waiting_for_its_end(self):
         self.expect(harness.PROMPT_COUNT)
-        self.type(b"1\n" + b"y" * 50)
+        # One byte more than a message shows: a read of one more would wait.
+        self.type(b"1\n" + b"y" * 41)
         self.expect(harness.PROMPT_ELEMENTS)
         self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 1)
         self.assertEqual(
