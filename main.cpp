@@ -230,8 +230,8 @@ int main()
     if (!writePrompt("enter the length of array", std::endl))
         return 1;
     int count = 0;
-    if (!readInteger(
-            count, [] { return std::string("the number of elements"); }, true))
+    const auto describeCount = [] { return std::string("the number of elements"); };
+    if (!readInteger(count, describeCount, /*atStart=*/true))
         return 1;
 
     if (!writePrompt("Enter elements: ", std::endl))
