@@ -289,7 +289,7 @@ class UnreadableInput(unittest.TestCase):
         )
 
 
-@unittest.skipIf(harness.windows, "a non-blocking pipe reaches a Windows program under Wine as a blocking one")
+@unittest.skipIf(harness.windows, "Wine waits on a non-blocking pipe as on a blocking one, so no read fails")
 class NonBlockingInput(unittest.TestCase):
     """Standard input is a pipe in non-blocking mode, as a parent that shares
     it may leave it, and holds no more than what was sent: the next read fails
@@ -325,7 +325,6 @@ class NonBlockingInput(unittest.TestCase):
                 )
 
 
-@unittest.skipIf(harness.windows, "Wine's C runtime cannot write to a socket as to a file")
 class OneWritePerMessage(unittest.TestCase):
     """Standard error is a SOCK_SEQPACKET socket, which keeps the boundary of
     every write: each message must arrive as one packet, so that it cannot
