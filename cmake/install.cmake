@@ -51,17 +51,26 @@ else()
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
     VERBATIM)
   compress(${generated}/changelog ${generated}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${generated}/README.md
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${generated}/README.md
+            -P ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
+    VERBATIM)
   # Debian compresses documentation larger than 4 kB.
-  compress(${PROJECT_SOURCE_DIR}/README.md ${generated}/README.md.gz)
+  compress(${generated}/README.md ${generated}/README.md.gz)
   add_custom_target(compressed-docs ALL
     DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${generated}/README.md.gz)
   install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
   # The plain tree (cmake --install, the .tar.gz) carries the texts as they
   # are; the Debian package carries them where and as Debian expects.
-  install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  install(FILES ${generated}/README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
   install(FILES ${generated}/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
           EXCLUDE_FROM_ALL)
+  # The README's chart, at the path its link names.
+  install(FILES doc/scaling.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT docs)
+  install(FILES doc/scaling.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR DEB TGZ)
 endif()
