@@ -157,10 +157,16 @@ class GuideExamples(unittest.TestCase):
                     if example.command == "echo %ERRORLEVEL%":
                         self.assertEqual(example.shown, [str(status), ""])
                         continue
-                    status = self.check(example, folder)
+                    process, output = self.run_example(example, folder)
+                    status = process.returncode
+                    self.assertEqual(process.stdout, CRLF.join(line.encode() for line in output))
+                    following = self.examples[self.examples.index(example) + 1 :]
+                    if not (following and following[0].command == "echo %ERRORLEVEL%"):
+                        failed = any(line.startswith(MESSAGE_START) for line in output)
+                        self.assertEqual(status, 1 if failed else 0)
 
-    def check(self, example, folder):
-        """Runs the example's command and compares what it writes; returns its status."""
+    def run_example(self, example, folder):
+        """Runs the example's command; returns the finished process and the output that the guide shows."""
         typed, output = b"", example.shown
         if program_started(example.command):
             typed, output = typed_session(example.shown)
@@ -172,12 +178,7 @@ class GuideExamples(unittest.TestCase):
             stderr=subprocess.STDOUT,
             timeout=harness.TIMEOUT_SECONDS,
         )
-        self.assertEqual(process.stdout, CRLF.join(line.encode() for line in output))
-        following = self.examples[self.examples.index(example) + 1 :]
-        if not (following and following[0].command == "echo %ERRORLEVEL%"):
-            failed = any(line.startswith(MESSAGE_START) for line in output)
-            self.assertEqual(process.returncode, 1 if failed else 0)
-        return process.returncode
+        return process, output
 
 
 if __name__ == "__main__":
