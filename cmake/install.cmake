@@ -9,18 +9,20 @@ set(REMOVE_ELEMENTS_MAINTAINER "remove-elements authors <remove-elements@users.n
   CACHE STRING "Maintainer of the Debian package")
 
 if(WIN32)
-  # For Windows users: the program beside its README and licence, as text
-  # files with CR LF line ends, which Notepad shows right.
+  # For Windows users: the program beside a guide written for them (not the
+  # developers' README) and the licence, as text files with CR LF line ends,
+  # which Notepad shows right.
   install(TARGETS remove-elements RUNTIME DESTINATION .)
-  foreach(text IN ITEMS README.md LICENSE)
-    get_filename_component(stem ${text} NAME_WE)
+  set(windows_text_sources doc/README-windows.txt LICENSE)
+  set(windows_text_names README.txt LICENSE.txt)
+  foreach(text IN ZIP_LISTS windows_text_sources windows_text_names)
     add_custom_command(
-      OUTPUT ${generated}/${stem}.txt
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${text} -DOUTPUT=${generated}/${stem}.txt
+      OUTPUT ${generated}/${text_1}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${text_0} -DOUTPUT=${generated}/${text_1}
               -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/${text} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${text_0} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
       VERBATIM)
-    list(APPEND windows_texts ${generated}/${stem}.txt)
+    list(APPEND windows_texts ${generated}/${text_1})
   endforeach()
   add_custom_target(windows-texts ALL DEPENDS ${windows_texts})
   install(FILES ${windows_texts} DESTINATION .)
