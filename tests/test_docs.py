@@ -46,6 +46,11 @@ def parse_options():
     parser.add_argument("--program", required=True, help="the program that the examples' commands run")
     parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
     parser.add_argument("--build-dir", help="the build folder whose documents are installed")
+    parser.add_argument(
+        "--no-file-size-limit",
+        action="store_true",
+        help="the program writes files of its own (coverage counts), which a limit on file size would break",
+    )
     return parser.parse_known_args()
 
 
@@ -264,6 +269,8 @@ class Examples(unittest.TestCase):
                 at_terminal = any(command.strip() in PROGRAM_NAMES for command, _ in session)
                 if at_terminal and not TELLS_A_WAITING_READ:
                     self.skipTest("tells a waiting read by Linux x86-64's system call numbers")
+                if OPTIONS.no_file_size_limit and any("ulimit -f" in command for command, _ in session):
+                    self.skipTest("the build writes files of its own at exit, beyond the file size limit")
                 self.assertEqual(as_block(run_session(scratch, session)), as_block(session))
 
     def test_readme(self):
