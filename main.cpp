@@ -189,7 +189,9 @@ bool readInteger(int& value, DescribeValue describeValue, bool atStart = false)
     const bool atMark = atStart && isMarkStart(std::cin.peek());
     std::cin >> value;
     int errorNumber = errno;
-    if (std::cin)
+    // A library that reads through C stdio ends a number at a read error as
+    // at the end of the input, though the number may have gone on.
+    if (std::cin && !inputUnreadable())
         return true;
     const std::string problem = readProblem(value, atMark, errorNumber);
     report("cannot read " + describeValue() + ": " + problem, errorNumber);
