@@ -1,14 +1,18 @@
 """Measures remove-elements on large inputs, beside a Python and an awk peer.
 
     python3 bench/bench.py [--sizes 10000,100000,1000000,10000000] [--runs 5]
-                           [--libcxx] [--chart PATH | --no-chart]
+                           [--libcxx] [--against BUILD_DIR]
+                           [--chart PATH | --no-chart]
 
 Builds the release preset, generates each input once (fixed seed; values
 spread over about +-10^6, about one in ten equal to the value to delete) and
 keeps it under build/bench/. The program runs once to warm up, then --runs
 times; the table gives the median. With --libcxx the libcxx preset's build
 (clang and libc++) is built and measured the same way, as a column of its
-own. Each peer runs once per size, unless the previous size suggests it would
+own; so is, with --against, the program already built in BUILD_DIR (for
+example one configured with -DREMOVE_ELEMENTS_HARDEN=OFF). The builds take
+turns, run by run, so that a drift of the machine's speed falls on all of
+them alike. Each peer runs once per size, unless the previous size suggests it would
 take over a minute; its output must equal the program's, and its time is
 shown as a ratio to the program's median. Progress goes to standard error,
 the table to standard output, and a chart of time against elements (both
@@ -100,18 +104,25 @@ def run(command, input_path):
     return seconds, peak_kib / 1024, digest.hexdigest()[:12]
 
 
-def measure(name, program, path, size, runs):
-    """Runs a build of the program once to warm up, then `runs` times; returns (median s, peak MiB, checksum)."""
-    progress("%d elements: %s, warm-up" % (size, name))
-    run([program], path)  # caches and page tables
-    results = []
+def measure(builds, path, size, runs):
+    """Runs each build of the program, {name: path}, once to warm up, then
+    `runs` times, taking turns; returns {name: (median s, peak MiB, checksum)}."""
+    results = {name: [] for name in builds}
+    for name, program in builds.items():
+        progress("%d elements: %s, warm-up" % (size, name))
+        run([program], path)  # caches and page tables
     for number in range(runs):
-        progress("%d elements: %s, run %d of %d" % (size, name, number + 1, runs))
-        results.append(run([program], path))
-    checksum = results[0][2]
-    if any(result[2] != checksum for result in results):
-        sys.exit("bench: the %s's output changed between runs at %d elements" % (name, size))
-    return statistics.median(seconds for seconds, _, _ in results), max(rss for _, rss, _ in results), checksum
+        for name, program in builds.items():
+            progress("%d elements: %s, run %d of %d" % (size, name, number + 1, runs))
+            results[name].append(run([program], path))
+    measured = {}
+    for name, runs_of_build in results.items():
+        checksum = runs_of_build[0][2]
+        if any(result[2] != checksum for result in runs_of_build):
+            sys.exit("bench: the %s's output changed between runs at %d elements" % (name, size))
+        median = statistics.median(seconds for seconds, _, _ in runs_of_build)
+        measured[name] = median, max(rss for _, rss, _ in runs_of_build), checksum
+    return measured
 
 
 def main():
@@ -119,6 +130,7 @@ def main():
     parser.add_argument("--sizes", default="10000,100000,1000000,10000000")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--libcxx", action="store_true", help="also measure the libc++ build")
+    parser.add_argument("--against", metavar="BUILD_DIR", help="also measure the program built in BUILD_DIR")
     parser.add_argument("--chart", default=os.path.join(WORK, "scaling.png"), help="where to draw the chart")
     parser.add_argument("--no-chart", action="store_true", help="draw no chart")
     options = parser.parse_args()
@@ -135,7 +147,15 @@ def main():
     if options.libcxx:
         build("libcxx")
     columns = ["elements", "input MB", "median s", "elements/s", "peak RSS MiB", "checksum"]
-    columns += ["libc++ build"] * options.libcxx + ["%s time" % name for name in PEERS]
+    columns += ["libc++ build"] * options.libcxx
+    columns += ["%s build" % options.against] * bool(options.against) + ["%s time" % name for name in PEERS]
+    builds = {"the program": PROGRAM}
+    if options.libcxx:
+        builds["the libc++ build"] = PROGRAM_LIBCXX
+    if options.against:
+        builds["the %s build" % options.against] = os.path.join(os.path.abspath(options.against), "remove-elements")
+        if not os.path.exists(builds["the %s build" % options.against]):
+            sys.exit("bench: no program in %s; configure and build it first" % options.against)
     header = "| " + " | ".join(columns) + " |"
     rows = []
     # Seconds at each size, for each program measured: the chart's lines.
@@ -146,16 +166,18 @@ def main():
     for size in sizes:
         path = input_file(size)
         megabytes = os.path.getsize(path) / 1e6
-        median, peak, checksum = measure("the program", PROGRAM, path, size, options.runs)
+        measured = measure(builds, path, size, options.runs)
+        median, peak, checksum = measured.pop("the program")
         medians[size] = median
 
         ratios = []
-        if options.libcxx:
-            libcxx_median, _, libcxx_checksum = measure("the libc++ build", PROGRAM_LIBCXX, path, size, options.runs)
-            if libcxx_checksum != checksum:
-                sys.exit("bench: the libc++ build's output differs from the program's at %d elements" % size)
-            series.setdefault("remove-elements, libc++", {})[size] = libcxx_median
-            ratios.append("%.1fx" % (libcxx_median / median))
+        for name, (other_median, _, other_checksum) in measured.items():
+            if other_checksum != checksum:
+                sys.exit("bench: %s's output differs from the program's at %d elements" % (name, size))
+            if name == "the libc++ build":
+                series.setdefault("remove-elements, libc++", {})[size] = other_median
+            # Three digits: a build option may cost a few percent.
+            ratios.append("%.3fx" % (other_median / median))
         for name, command in PEERS.items():
             last = peer_last_seconds.get(name)
             if last is not None and last * size / last_size > PEER_TIME_LIMIT_SECONDS:
@@ -178,7 +200,7 @@ def main():
     print("|" + "---|" * len(columns))
     print("\n".join(rows))
 
-    print("\nThe libc++ build's and the peers' times are ratios to the program's median time.")
+    print("\nThe other builds' and the peers' times are ratios to the program's median time.")
     largest = sizes[-1]
     print(
         "Memory budget at %d elements (twice 4 bytes each, plus 8 MiB): %.1f MiB"

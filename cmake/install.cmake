@@ -29,7 +29,14 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
+  # The dynamically linked program for `cmake --install` and the Debian
+  # package, whose dependencies dpkg-shlibdeps computes; the statically
+  # linked one for the .tar.gz, which has to run on any Linux.
   install(TARGETS remove-elements RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  if(TARGET remove-elements-static)
+    install(TARGETS remove-elements-static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT static
+            EXCLUDE_FROM_ALL)
+  endif()
 
   # Compresses a file as Debian does: the best compression, and no name or
   # time in the header.
@@ -63,7 +70,7 @@ else()
   compress(${generated}/README.md ${generated}/README.md.gz)
   add_custom_target(compressed-docs ALL
     DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${generated}/README.md.gz)
-  install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
   # The plain tree (cmake --install, the .tar.gz) carries the texts as they
   # are; the Debian package carries them where and as Debian expects.
@@ -98,7 +105,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
-# Read by cpack itself: the package's date, and for the Debian package the
+# Read by cpack itself: the package's date, and for each package the
 # components that it holds.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in ${generated}/cpack-options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${generated}/cpack-options.cmake)

@@ -1,0 +1,79 @@
+"""What a 32-bit Linux process meets at the end of its address space, with no
+limit set: the largest sequence of int it can hold is 2^29 - 1 elements
+(2 GiB less 4 bytes), and growing the elements from 2^28 (1 GiB) to that
+size needs both blocks at once. The growth before it leaves the first block
+about 2 GiB below the top of the 4 GiB address space, under the holes of the
+smaller blocks it replaced, so no hole of 2 GiB is left: the program reports
+that memory ran out after 2^28 elements. CTest runs this file for 32-bit
+Linux builds only."""
+
+import subprocess
+import threading
+import unittest
+
+import harness
+
+# One more than the largest sequence of int, so that the count is not what
+# stops the reading.
+COUNT = 2**29
+STORED = 2**28
+BLOCK_ELEMENTS = 2**20
+
+# Reading half a gibibyte of input takes about twenty seconds.
+TIMEOUT_SECONDS = 240
+
+
+def run_streaming(count, elements):
+    """Runs the program on the count and that many elements, written through
+    a pipe as it reads them; returns (status, stdout, stderr)."""
+    process = subprocess.Popen(
+        harness.program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
+    outputs = {}
+
+    def feed():
+        block = b"1 " * BLOCK_ELEMENTS
+        try:
+            process.stdin.write(b"%d\n" % count)
+            for _ in range(elements // BLOCK_ELEMENTS):
+                process.stdin.write(block)
+            process.stdin.close()
+        except BrokenPipeError:
+            pass  # the program stopped reading
+
+    def collect(name, stream):
+        outputs[name] = stream.read()
+
+    threads = [
+        threading.Thread(target=feed),
+        threading.Thread(target=collect, args=("stdout", process.stdout)),
+        threading.Thread(target=collect, args=("stderr", process.stderr)),
+    ]
+    for thread in threads:
+        thread.start()
+    try:
+        status = process.wait(timeout=TIMEOUT_SECONDS)
+    finally:
+        process.kill()
+        for thread in threads:
+            thread.join()
+        process.stdout.close()
+        process.stderr.close()
+    return status, outputs["stdout"], outputs["stderr"]
+
+
+class AddressSpaceEnd(unittest.TestCase):
+    def test_growth_past_a_gibibyte_runs_out_of_memory(self):
+        status, stdout, stderr = run_streaming(COUNT, COUNT)
+        self.assertEqual(
+            (status, stdout, stderr),
+            (
+                1,
+                harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS,
+                b"remove-elements: out of memory after reading %d of %d elements\n" % (STORED, COUNT),
+            ),
+        )
+
+
+if __name__ == "__main__":
+    harness.main()
