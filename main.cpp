@@ -253,8 +253,9 @@ int main()
         reportOutOfMemory(elements.size(), count);
         return 1;
     } catch (const std::length_error&) {
-        // Past the largest sequence that the platform can hold, which takes
-        // more memory than a 32-bit process has: no test reaches it.
+        // Past the largest sequence that the platform can hold. A 32-bit
+        // process runs out of memory first, when growing from 2^28 to 2^29
+        // elements needs 1 GiB and 2 GiB at once: no test reaches it.
         reportOutOfMemory(elements.size(), count); // GCOVR_EXCL_LINE
         return 1;                                  // GCOVR_EXCL_LINE
     }

@@ -328,5 +328,16 @@ class Links(unittest.TestCase):
                     self.assertEqual(broken_links(readme), [], os.path.relpath(readme, prefix))
 
 
+class Versions(unittest.TestCase):
+    def test_package_names_carry_the_project_version(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as build:
+            version = re.search(r"^\s*VERSION (\S+)$", build.read(), re.M).group(1)
+        for name in MARKDOWN + ["doc/README-windows.txt", "doc/remove-elements.1"]:
+            with open(os.path.join(SOURCE, name)) as document:
+                named = re.findall(r"remove-elements[-_ ](\d+\.\d+\.\d+)", document.read())
+            with self.subTest(name):
+                self.assertEqual(sorted(set(named)), [version] if named else [])
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
