@@ -146,7 +146,7 @@ const int noToken = 1;
 // that begins with a byte order mark (atMark) is named as such.
 std::string readProblem(int value, bool atMark, int& errorNumber)
 {
-    const std::string unreadable = "the input could not be read";
+    const char* const unreadable = "the input could not be read";
     if (inputUnreadable())
         return unreadable;
     errorNumber = 0;
@@ -159,7 +159,7 @@ std::string readProblem(int value, bool atMark, int& errorNumber)
     // the token from where its digits should have been. When the input ended
     // right after the sign, nothing more may be read: at a terminal, that
     // would wait for the user to end the input again.
-    const std::string signAlone = "not an integer: a sign without digits";
+    const char* const signAlone = "not an integer: a sign without digits";
     if (std::cin.eof())
         return signAlone;
     errno = 0;
