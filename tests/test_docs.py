@@ -57,6 +57,16 @@ def parse_options():
 OPTIONS, UNITTEST_ARGUMENTS = parse_options()
 
 
+def read_call_number(program):
+    """read()'s system call number for the program: 0 on x86-64, 3 for a 32-bit x86 program, by its ELF class."""
+    with open(program, "rb") as executable:
+        header = executable.read(5)
+    return "3" if header[4:5] == b"\x01" else "0"
+
+
+READ_CALL = read_call_number(OPTIONS.program)
+
+
 # Reading the examples
 
 
@@ -171,8 +181,8 @@ def waiting_to_read(process, terminal):
     except OSError:
         return False
     queued = struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0\0\0\0"))[0]
-    # On x86-64, system call 0 is read(); its first argument is the descriptor.
-    return state == "S" and call.startswith("0 0x0 ") and queued == 0
+    # The call's number, then its first argument, the descriptor.
+    return state == "S" and call.startswith(READ_CALL + " 0x0 ") and queued == 0
 
 
 def drain(controller):
