@@ -13,10 +13,13 @@ false), a return value; a statement deleted; two adjacent checks, operands of
 write to standard error split into pieces, or a message that is built as one
 string streamed in its parts instead.
 
-Exit status 0 when the survivors are exactly the listed ones; 1 when a
+A mutant is killed when the suite fails, or when a build or a test hangs
+(each is stopped after a bounded time). A mutant that does not build counts
+apart. Exit status 0 when the survivors are exactly the listed ones; 1 when a
 survivor is not listed, or a listed mutant was killed or no longer exists
 (each is named with its exact change); 2 when the unchanged tree fails. With
 --only or --mutant, only the selected mutants are compared with the list.
+A full pass takes about 2 minutes on 15 cores and 10 on 2.
 
 Works on copies of the tree in build/mutate/, refreshed from the working tree
 at each run, so main.cpp itself is never changed. Each copy is a Release build
@@ -112,6 +115,8 @@ def indentation(line):
 
 
 def single_line_mutants(lines):
+    """The mutants that change one line: operators, constants, conditions, a deleted statement, swapped
+    operands, widened catches, dropped flushes and split writes."""
     for number, line in enumerate(lines):
         code, inside = code_of(line)
         if not is_code(code) or code.lstrip().startswith("#"):
@@ -516,13 +521,20 @@ def try_source(tree, lines, verbose=False):
     return ("survived" if status == 0 else "killed"), output
 
 
+def cores():
+    """The cores this process may run on, which a container or taskset may limit below the machine's."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
 def mutated(original, mutant):
     return original[: mutant.start] + mutant.lines + original[mutant.end :]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+    parser.add_argument("--jobs", type=int, default=max(1, cores() // 2),
                         help="mutants tried at once, each building and running the suite (default: half the cores)")
     parser.add_argument("--only", help="only mutants whose original lines contain this text")
     parser.add_argument("--list", action="store_true", help="list the mutants with their ids, and try none")
@@ -612,7 +624,8 @@ def main():
     selected = set(identity for identity, _ in found)
     existing = set(identity for identity, _ in every)
     for identity in known:
-        if identity not in existing and options.only is None and options.mutant is None:
+        asked = options.only is None or any(options.only in line for line in identity.before)
+        if identity not in existing and asked and options.mutant is None:
             gone.append((identity, "no longer exists"))
         elif identity in selected and results[identity] != "survived":
             gone.append((identity, "no longer survives (%s)" % results[identity]))
