@@ -13,9 +13,8 @@ false), a return value; a statement deleted; two adjacent checks, operands of
 write to standard error split into pieces, or a message that is built as one
 string streamed in its parts instead.
 
-A mutant is killed when the suite fails, or when a build or a test hangs
-(each is stopped after a bounded time). A mutant that does not build counts
-apart. Exit status 0 when the survivors are exactly the listed ones; 1 when a
+A mutant is killed when the suite fails, or when the suite hangs (it is
+stopped after a bounded time). A mutant that does not build counts apart. Exit status 0 when the survivors are exactly the listed ones; 1 when a
 survivor is not listed, or a listed mutant was killed or no longer exists
 (each is named with its exact change); 2 when the unchanged tree fails. With
 --only or --mutant, only the selected mutants are compared with the list.
@@ -512,7 +511,7 @@ def try_source(tree, lines, verbose=False):
         source.writelines(lines)
     status, output = run(["cmake", "--build", "build", "-j", "2"], tree, MUTANT_TIMEOUT_SECONDS)
     if status != 0:
-        return ("does not build" if status is not None else "killed (hang)"), output
+        return "does not build", output
     test = ["ctest", "--test-dir", "build", "--timeout", str(TEST_TIMEOUT_SECONDS)]
     test += ["--output-on-failure"] if verbose else ["--stop-on-failure"]
     status, output = run(test, tree, MUTANT_TIMEOUT_SECONDS)
