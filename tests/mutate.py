@@ -1,24 +1,56 @@
-"""A mutation pass over main.cpp: changes one operator, constant, call or
-return at a time, rebuilds, runs the native suite, and lists each mutant that
-the suite did not kill.
+"""A mutation pass over main.cpp, and a gate: makes one change at a time,
+rebuilds, runs the native suite, and fails unless the mutants that survive are
+exactly those listed, each with its reason, in tests/mutants_known.txt.
 
-    python3 tests/mutate.py [--jobs N] [--only TEXT]
+    python3 tests/mutate.py [--jobs N] [--only TEXT]   the pass
+    python3 tests/mutate.py --list [--only TEXT]       each mutant with its id
+    python3 tests/mutate.py --mutant ID                one mutant, with the
+                                                       suite's failing output
 
-Works on a copy of the tree in build/mutate/, so main.cpp itself is never
-changed. Takes a few minutes; a survivor is either a gap in the suite or a
-change that cannot alter what the program does (an equivalent mutant).
+The changes: an operator, a constant, a condition (negated, always true or
+false), a return value; a statement deleted; two adjacent checks, operands of
+&& or || or statements swapped; a catch widened; a flush dropped or added; a
+write to standard error split into pieces, or a message that is built as one
+string streamed in its parts instead.
+
+A mutant is killed when the suite fails, or when the suite hangs (it is
+stopped after a bounded time). A mutant that does not build counts apart. Exit status 0 when the survivors are exactly the listed ones; 1 when a
+survivor is not listed, or a listed mutant was killed or no longer exists
+(each is named with its exact change); 2 when the unchanged tree fails. With
+--only or --mutant, only the selected mutants are compared with the list.
+A full pass takes about 2 minutes on 15 cores and 10 on 2.
+
+Works on copies of the tree in build/mutate/, refreshed from the working tree
+at each run, so main.cpp itself is never changed. Each copy is a Release build
+whose warnings are not errors, so that a mutant builds or not the same way in
+CI and elsewhere.
 """
 
 import argparse
+import difflib
+import hashlib
 import os
+import queue
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
+from collections import namedtuple
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "mutate")
+KNOWN = os.path.join(ROOT, "tests", "mutants_known.txt")
+
+# A normal run of the suite takes seconds; a test that takes this long hangs,
+# and a hang kills its mutant.
+TEST_TIMEOUT_SECONDS = 60
+MUTANT_TIMEOUT_SECONDS = 300
+
+# A mutant replaces lines [start, end) of main.cpp with `lines`.
+Mutant = namedtuple("Mutant", "kind start end lines")
 
 # Comparisons are written with a space on each side, which tells them from
 # template brackets and stream operators.
@@ -28,104 +60,585 @@ OPERATORS = [
     ("return true", "return false"), ("return false", "return true"),
     ("return 1", "return 0"), ("return 0", "return 1"),
 ]
-NUMBER = re.compile(r"(?<![\w.])(\d+)(?![\w.])")
+NUMBER = re.compile(r"(?<![\w.'\\])(\d+)(?![\w.])")
 CONDITION = re.compile(r"\b(if|while) \((.*)\)")
+DECLARATION = ("return", "const ", "int ", "std::string ", "std::size_t ")
+# An operand that calls, indexes or changes something: only there can the
+# order of && or || matter. Two plain comparisons commute.
+ACTS = re.compile(r"[\w\])]\s*\(|\[|->|\+\+|--")
+CATCH = re.compile(r"catch \(const (std::[\w:]+)&\)")
+# Standard error is unbuffered: each insertion is a write of its own. A split
+# write to a buffered stream reaches the same buffer, and is left out.
+UNBUFFERED = ("std::cerr", "std::clog")
+CONTROL = ("for ", "for(", "while ", "while(", "do ", "do{", "try ", "try{", "switch ", "else", "}", "{", "#")
 
 
-def mutants(lines):
-    """Yields (line number, description, mutated line) for each single change."""
+def literals(code):
+    """Which characters of a line lie inside a string or character literal."""
+    inside = [False] * len(code)
+    quote = None
+    at = 0
+    while at < len(code):
+        char = code[at]
+        if quote:
+            inside[at] = True
+            if char == "\\" and at + 1 < len(code):
+                inside[at + 1] = True
+                at += 1
+            elif char == quote:
+                quote = None
+        elif char in "\"'":
+            quote = char
+            inside[at] = True
+        at += 1
+    return inside
+
+
+def code_of(line):
+    """The line without its comment, and which of its characters are inside literals."""
+    inside = literals(line)
+    for found in re.finditer("//", line):
+        if not inside[found.start()]:
+            line = line[: found.start()]
+            break
+    return line.rstrip("\n"), inside
+
+
+def is_code(line):
+    stripped = line.strip()
+    return bool(stripped) and not stripped.startswith(("//", "/*", "*"))
+
+
+def indentation(line):
+    return len(line) - len(line.lstrip())
+
+
+def single_line_mutants(lines):
+    """The mutants that change one line: operators, constants, conditions, a deleted statement, swapped
+    operands, widened catches, dropped flushes and split writes."""
     for number, line in enumerate(lines):
-        code = line.split("//", 1)[0]
-        if not code.strip() or code.lstrip().startswith(("#", "*")):
+        code, inside = code_of(line)
+        if not is_code(code) or code.lstrip().startswith("#"):
             continue
-        in_string = lambda at: code[:at].count('"') % 2 == 1  # noqa: E731
+
+        def change(kind, start, end, new):
+            return Mutant(kind, number, number + 1, [line[:start] + new + line[end:]])
+
         for old, new in OPERATORS:
             for found in re.finditer(re.escape(old), code):
-                at = found.start()
-                if in_string(at):
-                    continue
-                yield number, "%r -> %r" % (old, new), line[:at] + new + line[at + len(old) :]
+                if not inside[found.start()]:
+                    yield change("operator", found.start(), found.end(), new)
         for found in NUMBER.finditer(code):
-            if in_string(found.start()):
-                continue
-            value = int(found.group(1))
-            yield number, "%d -> %d" % (value, value + 1), line[: found.start()] + str(value + 1) + line[found.end() :]
+            if not inside[found.start()]:
+                yield change("constant", found.start(), found.end(), str(int(found.group(1)) + 1))
         for found in CONDITION.finditer(code):
-            condition = found.group(2)
-            replaced = "%s (!(%s))" % (found.group(1), condition)
-            yield number, "negate %s condition" % found.group(1), line[: found.start()] + replaced + line[found.end() :]
-            if found.group(1) == "if":
+            keyword, condition = found.groups()
+            yield change("negate condition", found.start(), found.end(), "%s (!(%s))" % (keyword, condition))
+            if keyword == "if":
                 for constant in ("true", "false"):
-                    replaced = "if (%s)" % constant
-                    yield number, "if condition always %s" % constant, line[: found.start()] + replaced + line[found.end() :]
+                    yield change("condition always " + constant, found.start(), found.end(), "if (%s)" % constant)
         stripped = code.strip()
-        if stripped.endswith(";") and not stripped.startswith(("return", "const ", "int ", "std::string ", "std::size_t ")):
-            yield number, "delete statement", line[: len(line) - len(line.lstrip())] + ";\n"
+        if stripped.endswith(";") and not stripped.startswith(DECLARATION):
+            yield Mutant("delete statement", number, number + 1, [line[: indentation(line)] + ";\n"])
+        for found in operand_swaps(code, inside):
+            yield change("swap operands", *found)
+        for found in CATCH.finditer(code):
+            widened = ["(...)"] if found.group(1) == "std::exception" else ["(const std::exception&)", "(...)"]
+            for new in widened:
+                yield change("widen catch", found.start() + len("catch "), found.end(), new)
+        for found in re.finditer(r"std::endl\b", code):
+            yield change("drop flush", found.start(), found.end(), "'\\n'")
+        for found in re.finditer(r"\s*<<\s*std::flush\b", code):
+            yield change("drop flush", found.start(), found.end(), "")
+        for found in re.finditer(r"\.flush\(\)", code):
+            yield change("drop flush", found.start(), found.end(), "")
+        for found in split_writes(code, inside):
+            yield change("split write", *found)
 
 
-def run(command, cwd, timeout=None):
-    return subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+def operand_swaps(code, inside):
+    """(start, end, text) for each pair of adjacent operands of && or || whose order may matter."""
+    for found in re.finditer(r"&&|\|\|", code):
+        at, operator = found.start(), found.group()
+        if inside[at]:
+            continue
+        left = operand_edge(code, inside, at - 1, -1, operator)
+        right = operand_edge(code, inside, at + 2, 1, operator)
+        first, second = code[left:at], code[at + 2 : right]
+        if not (first.strip() and second.strip()) or not (ACTS.search(first) or ACTS.search(second)):
+            continue
+        lead = first[: len(first) - len(first.lstrip())]
+        trail = second[len(second.rstrip()) :]
+        yield left, right, "%s%s %s %s%s" % (lead, second.strip(), operator, first.strip(), trail)
 
 
-def try_mutant(slot, original, number, mutated):
+def operand_edge(code, inside, at, step, operator):
+    """Where the operand of `operator` that starts at `at` ends, walking in direction `step`."""
+    opening, closing = ("([{", ")]}") if step > 0 else (")]}", "([{")
+    depth = 0
+    while 0 <= at < len(code):
+        char = code[at]
+        if inside[at]:
+            pass
+        elif char in opening:
+            depth += 1
+        elif char in closing:
+            if depth == 0:
+                break
+            depth -= 1
+        elif depth == 0:
+            pair = code[at : at + 2] if step > 0 else code[at - 1 : at + 1]
+            scope = char == ":" and ":" in (code[at - 1 : at], code[at + 1 : at + 2])
+            if (char in ";,?:" and not scope) or pair == "||" or (operator == "&&" and pair == "&&"):
+                break
+            if char == "=" and code[at + 1 : at + 2] != "=" and code[at - 1 : at] not in ("=", "!", "<", ">"):
+                break
+        at += step
+    if step > 0:
+        return at
+    at += 1
+    keyword = re.match(r"\s*return\s+", code[at:])
+    return at + keyword.end() if keyword else at
+
+
+def split_writes(code, inside):
+    """(start, end, text) that writes one inserted operand of an unbuffered stream in two pieces."""
+    for stream in UNBUFFERED:
+        for found in re.finditer(re.escape(stream) + r"\s*<<", code):
+            if inside[found.start()]:
+                continue
+            at = found.end()
+            while True:
+                end = at
+                depth = 0
+                while end < len(code):
+                    if not inside[end]:
+                        if code[end] in "([{":
+                            depth += 1
+                        elif code[end] in ")]}":
+                            depth -= 1
+                        elif depth == 0 and (code[end] == ";" or code[end : end + 2] == "<<"):
+                            break
+                    end += 1
+                operand = code[at:end].strip()
+                if not operand or depth:
+                    break
+                text = operand if re.fullmatch(r"\w+", operand) else "std::string(%s)" % operand
+                start = at + len(code[at:end]) - len(code[at:end].lstrip())
+                stop = at + len(code[at:end].rstrip())
+                yield start, stop, "%s.substr(0, 1) << %s.substr(1)" % (text, text)
+                if end >= len(code) or code[end] == ";":
+                    break
+                at = end + 2
+
+
+def streamed_parts(lines):
+    """A message built as one string and written at once, streamed in its parts instead."""
+    for number, line in enumerate(lines):
+        code, _ = code_of(line)
+        found = re.match(r"(\s*)(%s) << (\w+);$" % "|".join(map(re.escape, UNBUFFERED)), code)
+        if not found:
+            continue
+        stream, name = found.group(2), found.group(3)
+        start = number
+        while start > 0 and not re.match(r"\s*std::string %s = " % name, lines[start]):
+            if indentation(lines[start]) == 0:
+                break
+            start -= 1
+        built = re.match(r"(\s*)std::string %s = (.*);$" % name, code_of(lines[start])[0])
+        if not built:
+            continue
+        replaced = ["%sstd::string %s;\n" % (built.group(1), name), "%s%s << (%s);\n" % (built.group(1), stream, built.group(2))]
+        for between in lines[start + 1 : number + 1]:
+            appended = re.match(r"(\s*)%s \+= (.*);$" % name, code_of(between)[0])
+            replaced.append("%s%s << (%s);\n" % (appended.group(1), stream, appended.group(2)) if appended else between)
+        yield Mutant("split write", start, number + 1, replaced)
+
+
+def added_flushes(lines):
+    """`<< std::flush` at the end of each write to std::cout that flushes nowhere."""
+    for number, line in enumerate(lines):
+        code, _ = code_of(line)
+        if not code.lstrip().startswith("std::cout <<"):
+            continue
+        end = number
+        while end < len(lines) and not code_of(lines[end])[0].rstrip().endswith(";"):
+            end += 1
+        statement = "".join(code_of(part)[0] for part in lines[number : end + 1])
+        if end == len(lines) or re.search(r"std::(endl|flush)\b|\.flush\(\)", statement):
+            continue
+        last = lines[end]
+        semicolon = code_of(last)[0].rstrip().rindex(";")
+        yield Mutant("add flush", number, end + 1, lines[number:end] + [last[:semicolon] + " << std::flush" + last[semicolon:]])
+
+
+def units(lines):
+    """(first, last) line of each statement inside a function body, with its kind: "check" for an if,
+    "statement" for a simple statement, None for another compound statement."""
+    code_lines = [number for number, line in enumerate(lines) if is_code(line)]
+    found = []
+    for place, number in enumerate(code_lines):
+        depth = indentation(lines[number])
+        stripped = lines[number].strip()
+        previous = code_of(lines[code_lines[place - 1]])[0].rstrip() if place else ""
+        if depth < 4 or stripped.startswith("}") or not previous.endswith((";", "{", "}", ")", "else")):
+            continue
+        last = number
+        for later in code_lines[place + 1 :]:
+            text = lines[later].strip()
+            if indentation(lines[later]) > depth or (indentation(lines[later]) == depth and text.startswith("}")):
+                last = later
+            else:
+                break
+        if stripped.startswith(("if ", "if(")):
+            kind = "check"
+        elif stripped.startswith(CONTROL):
+            kind = None
+        else:
+            kind = "statement"
+        found.append((number, last, kind))
+    return found
+
+
+def swaps(lines):
+    """Adjacent checks, and adjacent simple statements, of one block swapped; and adjacent branches of
+    an if-else chain."""
+    found = units(lines)
+    starts = {first: (last, kind) for first, last, kind in found}
+    code_lines = [number for number, line in enumerate(lines) if is_code(line)]
+    following = {a: b for a, b in zip(code_lines, code_lines[1:])}
+    for first, last, kind in found:
+        if kind is None:
+            continue
+        after = following.get(last)
+        if after is None or after not in starts or indentation(lines[after]) != indentation(lines[first]):
+            continue
+        after_last, after_kind = starts[after]
+        if after_kind != kind:
+            continue
+        moved = lines[after : after_last + 1] + lines[last + 1 : after] + lines[first : last + 1]
+        yield Mutant("swap checks" if kind == "check" else "swap statements", first, after_last + 1, moved)
+    for first, last, kind in found:
+        if kind == "check":
+            for mutant in branch_swaps(lines, first, last):
+                yield mutant
+
+
+def branch_swaps(lines, first, last):
+    header = re.compile(r"(\s*)(\} else )?if \((.*)\) \{$")
+    depth = indentation(lines[first])
+    branches = []  # (condition, body lines)
+    ending = []
+    for number in range(first, last + 1):
+        line = lines[number]
+        code = code_of(line)[0]
+        if indentation(line) == depth and is_code(line):
+            matched = header.match(code)
+            if matched and (number == first) == (matched.group(2) is None):
+                branches.append((matched.group(3), []))
+                continue
+            if branches and not ending and code.strip() != "}":
+                ending = lines[number : last + 1]
+                break
+            if code.strip() == "}":
+                ending = lines[number : last + 1]
+                break
+        if not branches:
+            return
+        branches[-1][1].append(line)
+    if len(branches) < 2:
+        return
+    indent = " " * depth
+    for at in range(len(branches) - 1):
+        order = list(branches)
+        order[at], order[at + 1] = order[at + 1], order[at]
+        moved = []
+        for place, (condition, body) in enumerate(order):
+            moved.append("%s%sif (%s) {\n" % (indent, "} else " if place else "", condition))
+            moved.extend(body)
+        yield Mutant("swap checks", first, last + 1, moved + ending)
+
+
+def all_mutants(lines):
+    """Each distinct mutant of the source once, with its identity."""
+    generators = [single_line_mutants(lines), streamed_parts(lines), added_flushes(lines), swaps(lines)]
+    seen = set()
+    changes = []
+    for generator in generators:
+        for mutant in generator:
+            before, after = code_text(lines[mutant.start : mutant.end]), code_text(mutant.lines)
+            if before == after or (mutant.start, mutant.end, tuple(mutant.lines)) in seen:
+                continue
+            seen.add((mutant.start, mutant.end, tuple(mutant.lines)))
+            changes.append(((mutant.kind, before, after), mutant))
+    # The same change at several places is told apart by the code line that
+    # follows it, and only where that is not enough, by its order.
+    times = {}
+    for key, _ in changes:
+        times[key] = times.get(key, 0) + 1
+    occurrences = {}
+    result = []
+    for key, mutant in changes:
+        following = ""
+        if times[key] > 1:
+            rest = code_text(lines[mutant.end :])
+            following = rest[0] if rest else "(the end)"
+        identity = Identity(*key, next=following, occurrence=1)
+        occurrences[identity] = occurrences.get(identity, 0) + 1
+        result.append((identity._replace(occurrence=occurrences[identity]), mutant))
+    result.sort(key=lambda pair: (pair[1].start, pair[1].end))
+    return result
+
+
+def code_text(lines):
+    """The code lines as a mutant's identity shows them: each stripped, with a run of blanks outside
+    literals written as one space, so that realigning a comment leaves the identity alone."""
+    shown = []
+    for line in lines:
+        if is_code(line):
+            line = line.strip()
+            inside = literals(line)
+            kept = [char for at, char in enumerate(line)
+                    if inside[at] or not (char.isspace() and line[at - 1].isspace() and not inside[at - 1])]
+            shown.append("".join(kept))
+    return tuple(shown)
+
+
+class Identity(namedtuple("Identity", "kind before after next occurrence")):
+    """A mutant by its kind and exact change, which edits elsewhere in main.cpp leave alone. The same
+    change made at several places also carries `next`, the code line after it, and where that is not
+    enough either, its `occurrence` among those (1 for the first)."""
+
+    @property
+    def id(self):
+        text = "\0".join([self.kind, "\n".join(self.before), "\n".join(self.after), self.next, str(self.occurrence)])
+        return hashlib.sha1(text.encode()).hexdigest()[:8]
+
+    def entry(self, reason=("why", "TODO: why no input can tell it apart")):
+        text = ["kind: " + self.kind]
+        text += ["line: " + line for line in self.before]
+        text += ["into: " + line for line in self.after]
+        if self.next:
+            text.append("next: " + self.next)
+        if self.occurrence > 1:
+            text.append("occurrence: %d" % self.occurrence)
+        text.append("%s: %s" % reason)
+        return "\n".join(text)
+
+    def short(self):
+        return "%s [%s] %s -> %s" % (self.kind, self.id, " | ".join(self.before), " | ".join(self.after) or "(nothing)")
+
+
+def read_known(path):
+    """The listed survivors: {Identity: (field, reason)}. Entries are separated by blank lines; lines
+    starting with # are comments. The reason is `why:` for an equivalent mutant, or `gap:` for one that a
+    missing test would kill; it continues on lines indented by two spaces."""
+    with open(path) as file:
+        text = file.read()
+    known = {}
+    problems = []
+    for block in re.split(r"\n\s*\n", text):
+        fields = {"line": [], "into": []}
+        last = None
+        for row in block.splitlines():
+            if row.startswith("#") or not row.strip():
+                continue
+            if row.startswith("  ") and last in ("why", "gap"):
+                fields[last] += " " + row.strip()
+                continue
+            key, _, value = row.partition(": ")
+            if key in ("line", "into"):
+                fields[key].append(value)
+            elif key in ("kind", "why", "gap", "next", "occurrence") and key not in fields:
+                fields[key] = value
+            else:
+                problems.append("%s: cannot read %r" % (path, row))
+            last = key
+        if len(fields) == 2 and not fields["line"] and not fields["into"]:
+            continue
+        reasons = [key for key in ("why", "gap") if fields.get(key, "").strip()]
+        if not fields.get("kind") or not fields["line"] or len(reasons) != 1:
+            problems.append("%s: an entry needs kind, line, and why or gap: %r" % (path, block.strip()))
+            continue
+        identity = Identity(fields["kind"], tuple(fields["line"]), tuple(fields["into"]), fields.get("next", ""),
+                            int(fields.get("occurrence", 1)))
+        if identity in known:
+            problems.append("%s: listed twice: %s" % (path, identity.short()))
+        known[identity] = (reasons[0], fields[reasons[0]])
+    return known, problems
+
+
+def run(command, cwd, timeout):
+    """Status and output of a command; None for the status when it ran out of time. The command and
+    whatever it starts are killed then, and its output goes through a file, which a leftover grandchild
+    cannot hold open."""
+    with tempfile.TemporaryFile() as output:
+        process = subprocess.Popen(command, cwd=cwd, stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            status = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            status = None
+        output.seek(0)
+        return status, output.read().decode(errors="replace")
+
+
+def prepare(slot):
+    """A copy of the working tree, fresh but for its build folder, configured for a Release build."""
     tree = os.path.join(WORK, "tree-%d" % slot)
-    lines = list(original)
-    lines[number] = mutated
+    if os.path.isdir(tree):
+        for name in os.listdir(tree):
+            if name != "build":
+                path = os.path.join(tree, name)
+                shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+    # Copied with the time of the copy, so that the build sees every file as new.
+    ignore = shutil.ignore_patterns("build", ".git", "__pycache__")
+    shutil.copytree(ROOT, tree, ignore=ignore, copy_function=shutil.copy, dirs_exist_ok=True)
+    configure = ["cmake", "-S", ".", "-B", "build", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                 "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]
+    status, output = run(configure, tree, MUTANT_TIMEOUT_SECONDS)
+    if status != 0:
+        # Left from another generator or another source folder.
+        shutil.rmtree(os.path.join(tree, "build"), ignore_errors=True)
+        status, output = run(configure, tree, MUTANT_TIMEOUT_SECONDS)
+    return tree, status, output
+
+
+def try_source(tree, lines, verbose=False):
+    """"does not build", "killed", "killed (hang)" or "survived", and the output that tells."""
     with open(os.path.join(tree, "main.cpp"), "w") as source:
         source.writelines(lines)
-    if run(["cmake", "--build", "build"], tree).returncode != 0:
-        return "does not build"
-    try:
-        tested = run(["ctest", "--test-dir", "build", "--timeout", "60", "--stop-on-failure"], tree, timeout=600)
-    except subprocess.TimeoutExpired:
-        return "killed (hang)"
-    return "killed" if tested.returncode != 0 else "SURVIVED"
+    status, output = run(["cmake", "--build", "build", "-j", "2"], tree, MUTANT_TIMEOUT_SECONDS)
+    if status != 0:
+        return "does not build", output
+    test = ["ctest", "--test-dir", "build", "--timeout", str(TEST_TIMEOUT_SECONDS)]
+    test += ["--output-on-failure"] if verbose else ["--stop-on-failure"]
+    status, output = run(test, tree, MUTANT_TIMEOUT_SECONDS)
+    if status is None:
+        return "killed (hang)", output
+    return ("survived" if status == 0 else "killed"), output
+
+
+def cores():
+    """The cores this process may run on, which a container or taskset may limit below the machine's."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def mutated(original, mutant):
+    return original[: mutant.start] + mutant.lines + original[mutant.end :]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 3))
-    parser.add_argument("--only", help="try only mutants whose line contains this text")
+    parser.add_argument("--jobs", type=int, default=max(1, cores() // 2),
+                        help="mutants tried at once, each building and running the suite (default: half the cores)")
+    parser.add_argument("--only", help="only mutants whose original lines contain this text")
+    parser.add_argument("--list", action="store_true", help="list the mutants with their ids, and try none")
+    parser.add_argument("--mutant", metavar="ID", help="try this mutant alone, showing the suite's failures")
+    parser.add_argument("--known", default=KNOWN, help="the list of known survivors (default: %(default)s)")
     options = parser.parse_args()
 
     with open(os.path.join(ROOT, "main.cpp")) as source:
         original = source.readlines()
-    found = [m for m in mutants(original) if options.only is None or options.only in original[m[0]]]
-    print("%d mutants" % len(found), file=sys.stderr)
+    every = all_mutants(original)
+    found = [(identity, mutant) for identity, mutant in every
+             if options.only is None or any(options.only in line for line in original[mutant.start : mutant.end])]
+    if options.mutant:
+        found = [pair for pair in found if pair[0].id == options.mutant]
+        if not found:
+            sys.exit("mutate: no mutant %s (--list shows them)" % options.mutant)
+    if options.list:
+        for identity, mutant in found:
+            print("%s main.cpp:%d %s" % (identity.id, mutant.start + 1, identity.short()))
+        return 0
 
-    for slot in range(options.jobs):
-        tree = os.path.join(WORK, "tree-%d" % slot)
-        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git"), dirs_exist_ok=True)
-        if not os.path.isdir(os.path.join(tree, "build")):
-            configured = run(["cmake", "-S", ".", "-B", "build", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"], tree)
-            if configured.returncode != 0:
-                sys.exit(configured.stdout.decode())
+    known, problems = read_known(options.known)
+    for problem in problems:
+        print(problem)
+    if problems:
+        return 1
 
-    free = list(range(options.jobs))
+    print("%d mutants, %d at once" % (len(found), min(options.jobs, len(found)) or 1), file=sys.stderr)
+    jobs = max(1, min(options.jobs, len(found)))
+    slots = queue.Queue()
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        for tree, status, output in pool.map(prepare, range(jobs)):
+            if status != 0:
+                print(output)
+                print("mutate: cannot configure %s" % tree)
+                return 2
+            slots.put(tree)
+    # The unchanged program must pass, or every mutant would seem killed.
+    tree = slots.get()
+    outcome, output = try_source(tree, original, verbose=True)
+    slots.put(tree)
+    if outcome != "survived":
+        print(output)
+        print("mutate: the unchanged tree does not pass its tests (%s)" % outcome)
+        return 2
+
     results = {}
 
-    def work(index):
-        slot = free.pop()
+    def work(pair):
+        identity, mutant = pair
+        tree = slots.get()
         try:
-            number, description, mutated = found[index]
-            outcome = try_mutant(slot, original, number, mutated)
+            outcome, output = try_source(tree, mutated(original, mutant), verbose=options.mutant is not None)
         finally:
-            free.append(slot)
-        print("%-14s main.cpp:%d %s: %s" % (outcome, number + 1, description, mutated.strip()), file=sys.stderr)
-        results[index] = outcome
+            slots.put(tree)
+        results[identity] = outcome
+        print("%-14s main.cpp:%d %s" % (outcome, mutant.start + 1, identity.short()), file=sys.stderr)
+        if options.mutant:
+            diff = difflib.unified_diff(original, mutated(original, mutant), "main.cpp", "main.cpp (mutant)")
+            print("".join(diff) + "\n" + output)
 
-    with ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        list(pool.map(work, range(len(found))))
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        list(pool.map(work, found))
 
-    counts = {}
-    for outcome in results.values():
-        counts[outcome] = counts.get(outcome, 0) + 1
-    print("\n" + ", ".join("%d %s" % (n, outcome) for outcome, n in sorted(counts.items())))
-    for index in sorted(results):
-        if results[index] == "SURVIVED":
-            number, description, mutated = found[index]
-            print("survived: main.cpp:%d %s: %s" % (number + 1, description, mutated.strip()))
+    # A listed survivor that seems killed is tried once more alone, in case
+    # the load of the other jobs made a test fail.
+    for identity, mutant in found:
+        if identity in known and results[identity] != "survived":
+            tree = slots.get()
+            results[identity], _ = try_source(tree, mutated(original, mutant))
+            slots.put(tree)
+
+    counts = {"killed": 0, "does not build": 0, "known": 0, "gaps": 0, "new": 0}
+    new, gone = [], []
+    for identity, _ in found:
+        outcome = results[identity]
+        if outcome.startswith("killed"):
+            counts["killed"] += 1
+        elif outcome == "does not build":
+            counts["does not build"] += 1
+        elif identity in known:
+            counts["known"] += 1
+            counts["gaps"] += known[identity][0] == "gap"
+        else:
+            counts["new"] += 1
+            new.append(identity)
+    selected = set(identity for identity, _ in found)
+    existing = set(identity for identity, _ in every)
+    for identity in known:
+        asked = options.only is None or any(options.only in line for line in identity.before)
+        if identity not in existing and asked and options.mutant is None:
+            gone.append((identity, "no longer exists"))
+        elif identity in selected and results[identity] != "survived":
+            gone.append((identity, "no longer survives (%s)" % results[identity]))
+
+    for identity in new:
+        print("\nnew survivor %s; kill it with a test, or list it in %s:\n%s"
+              % (identity.id, os.path.relpath(options.known), identity.entry()))
+    for identity, why in gone:
+        print("\nlisted mutant %s; remove it from %s:\n%s" % (why, os.path.relpath(options.known), identity.entry(known[identity])))
+    print("\n%d mutants: %d killed, %d do not build, %d survived (known; %d of them gaps), %d survived (new); "
+          "%d listed in error" % (len(found), counts["killed"], counts["does not build"], counts["known"],
+                                  counts["gaps"], counts["new"], len(gone)))
+    return 1 if new or gone else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
