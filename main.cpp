@@ -162,7 +162,6 @@ std::string readProblem(int value, bool atMark, int& errorNumber)
     const char* const signAlone = "not an integer: a sign without digits";
     if (std::cin.eof())
         return signAlone;
-    errno = 0;
     const std::string rest = restOfToken();
     if (inputUnreadable()) {
         errorNumber = errno;

@@ -431,8 +431,9 @@ class Identity(namedtuple("Identity", "kind before after next occurrence")):
 
 def read_known(path):
     """The listed survivors: {Identity: (field, reason)}. Entries are separated by blank lines; lines
-    starting with # are comments. The reason is `why:` for an equivalent mutant, or `gap:` for one that a
-    missing test would kill; it continues on lines indented by two spaces."""
+    starting with # are comments. The reason, `why:`, says why no input can tell the mutant from the
+    program; it continues on lines indented by two spaces. A mutant that some input would tell apart is
+    not listed: it is a test to write."""
     with open(path) as file:
         text = file.read()
     known = {}
@@ -443,28 +444,27 @@ def read_known(path):
         for row in block.splitlines():
             if row.startswith("#") or not row.strip():
                 continue
-            if row.startswith("  ") and last in ("why", "gap"):
+            if row.startswith("  ") and last == "why":
                 fields[last] += " " + row.strip()
                 continue
             key, _, value = row.partition(": ")
             if key in ("line", "into"):
                 fields[key].append(value)
-            elif key in ("kind", "why", "gap", "next", "occurrence") and key not in fields:
+            elif key in ("kind", "why", "next", "occurrence") and key not in fields:
                 fields[key] = value
             else:
                 problems.append("%s: cannot read %r" % (path, row))
             last = key
         if len(fields) == 2 and not fields["line"] and not fields["into"]:
             continue
-        reasons = [key for key in ("why", "gap") if fields.get(key, "").strip()]
-        if not fields.get("kind") or not fields["line"] or len(reasons) != 1:
-            problems.append("%s: an entry needs kind, line, and why or gap: %r" % (path, block.strip()))
+        if not fields.get("kind") or not fields["line"] or not fields.get("why", "").strip():
+            problems.append("%s: an entry needs kind, line and why: %r" % (path, block.strip()))
             continue
         identity = Identity(fields["kind"], tuple(fields["line"]), tuple(fields["into"]), fields.get("next", ""),
                             int(fields.get("occurrence", 1)))
         if identity in known:
             problems.append("%s: listed twice: %s" % (path, identity.short()))
-        known[identity] = (reasons[0], fields[reasons[0]])
+        known[identity] = ("why", fields["why"])
     return known, problems
 
 
@@ -606,7 +606,7 @@ def main():
             results[identity], _ = try_source(tree, mutated(original, mutant))
             slots.put(tree)
 
-    counts = {"killed": 0, "does not build": 0, "known": 0, "gaps": 0, "new": 0}
+    counts = {"killed": 0, "does not build": 0, "known": 0, "new": 0}
     new, gone = [], []
     for identity, _ in found:
         outcome = results[identity]
@@ -616,7 +616,6 @@ def main():
             counts["does not build"] += 1
         elif identity in known:
             counts["known"] += 1
-            counts["gaps"] += known[identity][0] == "gap"
         else:
             counts["new"] += 1
             new.append(identity)
@@ -634,9 +633,9 @@ def main():
               % (identity.id, os.path.relpath(options.known), identity.entry()))
     for identity, why in gone:
         print("\nlisted mutant %s; remove it from %s:\n%s" % (why, os.path.relpath(options.known), identity.entry(known[identity])))
-    print("\n%d mutants: %d killed, %d do not build, %d survived (known; %d of them gaps), %d survived (new); "
+    print("\n%d mutants: %d killed, %d do not build, %d survived (known equivalents), %d survived (new); "
           "%d listed in error" % (len(found), counts["killed"], counts["does not build"], counts["known"],
-                                  counts["gaps"], counts["new"], len(gone)))
+                                  counts["new"], len(gone)))
     return 1 if new or gone else 0
 
 
