@@ -183,11 +183,13 @@ bool readInteger(int& value, DescribeValue describeValue, bool atStart = false)
 {
     value = noToken;
     errno = 0;
-    // Looks at the first byte only when one of the marks could begin there;
-    // the extraction would wait for it all the same.
+    // Peeks only at the start of the input, the one place where a mark is
+    // one; the extraction would wait for that byte all the same.
     const bool atMark = atStart && isMarkStart(std::cin.peek());
     std::cin >> value;
-    int errorNumber = errno;
+    // No read fails with ERANGE: that is a conversion with strtol (libc++)
+    // of digits that a failed read cut short, and not the reason.
+    int errorNumber = errno == ERANGE ? 0 : errno;
     // A library that reads through C stdio ends a number at a read error as
     // at the end of the input, though the number may have gone on.
     if (std::cin && !inputUnreadable())
@@ -253,13 +255,13 @@ int main()
         return 1;
     } catch (const std::length_error&) {
         // Past the largest sequence that the platform can hold. A 32-bit
-        // process runs out of memory first, when growing from 2^28 to 2^29
-        // elements needs 1 GiB and 2 GiB at once: no test reaches it.
+        // process runs out of memory first, when growing from 2^28 elements
+        // to the largest size needs 1 GiB and 2 GiB at once: no test
+        // reaches it.
         reportOutOfMemory(elements.size(), count); // GCOVR_EXCL_LINE
         return 1;                                  // GCOVR_EXCL_LINE
     }
 
-    // This prompt carries its line end in its text.
     if (!writePrompt("Enter Element to be deleted\n", std::flush))
         return 1;
     int target = 0;

@@ -311,18 +311,32 @@ class NonBlockingInput(unittest.TestCase):
         ]
         for name, sent, stdout, what in cases:
             with self.subTest(name):
-                reading_end, writing_end = os.pipe()
-                try:
-                    os.write(writing_end, sent)
-                    os.set_blocking(reading_end, False)
-                    result = run_with(None, stdin=reading_end, stdout=subprocess.PIPE)
-                finally:
-                    os.close(reading_end)
-                    os.close(writing_end)
+                result = self.run_dry(sent)
                 self.assertEqual(
                     (result.returncode, result.stdout, result.stderr),
                     (1, stdout, message("cannot read %s: the input could not be read: Resource temporarily unavailable" % what)),
                 )
+
+    def test_read_failure_inside_digits_beyond_any_integer(self):
+        # A library that converts the digits with strtol (libc++) has it set
+        # ERANGE after the failed read: that is no reason for the failure,
+        # and the read's own is lost by then.
+        result = self.run_dry(b"9" * 20)
+        unreadable = "cannot read the number of elements: the input could not be read"
+        self.assertEqual((result.returncode, result.stdout), (1, harness.PROMPT_COUNT))
+        self.assertIn(
+            result.stderr, (message(unreadable + ": Resource temporarily unavailable"), message(unreadable))
+        )
+
+    def run_dry(self, sent):
+        reading_end, writing_end = os.pipe()
+        try:
+            os.write(writing_end, sent)
+            os.set_blocking(reading_end, False)
+            return run_with(None, stdin=reading_end, stdout=subprocess.PIPE)
+        finally:
+            os.close(reading_end)
+            os.close(writing_end)
 
 
 class OneWritePerMessage(unittest.TestCase):

@@ -87,19 +87,31 @@ class Terminal(unittest.TestCase):
     """Standard input is a pseudo-terminal. There, the end of the input is not
     sticky: a read after it waits for the user again."""
 
-    def test_end_of_input_right_after_a_sign(self):
-        # Ctrl-D after the sign hands it over; the next Ctrl-D ends the input.
+    def test_each_end_of_input_is_typed_once(self):
+        # Ctrl-D at the start of a line ends the input; typed mid-line, the
+        # first hands the line over and the next ends the input. The program
+        # must end then, without waiting for the user to end it again.
+        prompts_two = harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS
+        sign_alone = "not an integer: a sign without digits"
         cases = [
-            ("the count", b"-", harness.PROMPT_COUNT, "the number of elements"),
-            ("an element", b"2\n5 -", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, "element 2 of 2"),
-            ("the value to delete", b"1\n5\n+", harness.PROMPTS, "the value to delete"),
+            ("the count", b"-\x04\x04", harness.PROMPT_COUNT, "the number of elements: " + sign_alone),
+            ("an element", b"2\n5 -\x04\x04", prompts_two, "element 2 of 2: " + sign_alone),
+            ("the value to delete", b"1\n5\n+\x04\x04", harness.PROMPTS, "the value to delete: " + sign_alone),
+            ("nothing typed", b"\x04", harness.PROMPT_COUNT, "the number of elements: the input ended"),
+            ("a bad token", b"1\nxy\x04\x04", prompts_two, 'element 1 of 1: not an integer at "xy"'),
+            (
+                "a byte order mark",
+                b"\xef\xbb\xbf\x04\x04",
+                harness.PROMPT_COUNT,
+                "the number of elements: the input starts with a UTF-8 byte order mark; "
+                "save it as plain text (ASCII, or UTF-8 without a byte order mark)",
+            ),
         ]
-        for name, typed, stdout, what in cases:
+        for name, typed, stdout, text in cases:
             with self.subTest(name):
-                status, received, stderr = self.type_at_terminal(typed + b"\x04\x04")
+                status, received, stderr = self.type_at_terminal(typed)
                 self.assertEqual(
-                    (status, received, stderr),
-                    (1, stdout, b"remove-elements: cannot read %s: not an integer: a sign without digits\n" % what.encode()),
+                    (status, received, stderr), (1, stdout, b"remove-elements: cannot read %s\n" % text.encode())
                 )
 
     def type_at_terminal(self, typed):
