@@ -47,7 +47,7 @@ def _parse_options():
 
 # Read when a test script imports this module, so that its test classes can
 # depend on them; the remaining arguments are unittest's.
-options, _unittest_arguments = _parse_options()
+options, unittest_arguments = _parse_options()
 program = options.emulator + [options.program]
 windows = options.windows
 line_end = b"\r\n" if windows else b"\n"
@@ -57,7 +57,7 @@ def main():
     """Runs the calling script's test cases."""
     if options.program is None:
         sys.exit("usage: %s --program PATH [--emulator WORD]... [--windows] [--no-memory-limit] [--no-file-size-limit]" % sys.argv[0])
-    unittest.main(argv=[sys.argv[0]] + _unittest_arguments, verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + unittest_arguments, verbosity=2)
 
 
 def as_written(text):

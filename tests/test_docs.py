@@ -33,6 +33,8 @@ import termios
 import time
 import unittest
 
+import harness
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MARKDOWN = ["README.md", "CONTRIBUTING.md"]
 MANUAL = "doc/remove-elements.1"
@@ -42,19 +44,16 @@ TELLS_A_WAITING_READ = sys.platform == "linux" and platform.machine() == "x86_64
 
 
 def parse_options():
+    """This test's own options, after the harness has taken the program's (--program, --no-file-size-limit)."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True, help="the program that the examples' commands run")
     parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
     parser.add_argument("--build-dir", help="the build folder whose documents are installed")
-    parser.add_argument(
-        "--no-file-size-limit",
-        action="store_true",
-        help="the program writes files of its own (coverage counts), which a limit on file size would break",
-    )
-    return parser.parse_known_args()
+    return parser.parse_known_args(harness.unittest_arguments)
 
 
 OPTIONS, UNITTEST_ARGUMENTS = parse_options()
+if harness.options.program is None:
+    sys.exit("usage: %s --program PATH [--no-file-size-limit] [--cmake CMAKE --build-dir DIR]" % sys.argv[0])
 
 
 def read_call_number(program):
@@ -64,7 +63,7 @@ def read_call_number(program):
     return "3" if header[4:5] == b"\x01" else "0"
 
 
-READ_CALL = read_call_number(OPTIONS.program)
+READ_CALL = read_call_number(harness.options.program)
 
 
 # Reading the examples
@@ -141,7 +140,7 @@ class Scratch:
     def __init__(self):
         self.folder = tempfile.TemporaryDirectory()
         self.path = self.folder.name
-        program = os.path.abspath(OPTIONS.program)
+        program = os.path.abspath(harness.options.program)
         os.makedirs(os.path.join(self.path, "build", "release"))
         os.makedirs(os.path.join(self.path, "bin"))
         os.symlink(program, os.path.join(self.path, "build", "release", "remove-elements"))
@@ -279,7 +278,7 @@ class Examples(unittest.TestCase):
                 at_terminal = any(command.strip() in PROGRAM_NAMES for command, _ in session)
                 if at_terminal and not TELLS_A_WAITING_READ:
                     self.skipTest("tells a waiting read by Linux x86-64's system call numbers")
-                if OPTIONS.no_file_size_limit and any("ulimit -f" in command for command, _ in session):
+                if harness.options.no_file_size_limit and any("ulimit -f" in command for command, _ in session):
                     self.skipTest("the build writes files of its own at exit, beyond the file size limit")
                 self.assertEqual(as_block(run_session(scratch, session)), as_block(session))
 

@@ -58,16 +58,6 @@ def run_with(stdin_bytes, **popen_options):
     return subprocess.run(harness.program, input=stdin_bytes, timeout=harness.TIMEOUT_SECONDS, **options)
 
 
-def in_child(*actions):
-    """A preexec_fn that does each action in the child, before the program starts."""
-
-    def prepare():
-        for action in actions:
-            action()
-
-    return prepare
-
-
 def closing(descriptor):
     return lambda: os.close(descriptor)
 
