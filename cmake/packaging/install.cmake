@@ -5,6 +5,7 @@
 include(GNUInstallDirs)
 
 set(generated ${PROJECT_BINARY_DIR}/packaging)
+set(scripts ${PROJECT_SOURCE_DIR}/cmake/scripts)
 set(REMOVE_ELEMENTS_MAINTAINER "remove-elements authors <remove-elements@users.noreply.github.com>"
   CACHE STRING "Maintainer of the Debian package")
 
@@ -19,8 +20,8 @@ if(WIN32)
     add_custom_command(
       OUTPUT ${generated}/${text_1}
       COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${text_0} -DOUTPUT=${generated}/${text_1}
-              -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/${text_0} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+              -P ${scripts}/crlf.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${text_0} ${scripts}/crlf.cmake
       VERBATIM)
     list(APPEND windows_texts ${generated}/${text_1})
   endforeach()
@@ -56,15 +57,15 @@ else()
     OUTPUT ${generated}/changelog
     COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${generated}/changelog
             -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${REMOVE_ELEMENTS_MAINTAINER}"
-            -P ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
+            -P ${scripts}/debian-changelog.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${scripts}/debian-changelog.cmake
     VERBATIM)
   compress(${generated}/changelog ${generated}/changelog.gz)
   add_custom_command(
     OUTPUT ${generated}/README.md
     COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${generated}/README.md
-            -P ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/packaged-readme.cmake
+            -P ${scripts}/packaged-readme.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${scripts}/packaged-readme.cmake
     VERBATIM)
   # Debian compresses documentation larger than 4 kB.
   compress(${generated}/README.md ${generated}/README.md.gz)
@@ -81,7 +82,23 @@ else()
   install(FILES doc/scaling.png DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
   install(FILES doc/scaling.png DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
-  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_GENERATOR DEB)
+  if(TARGET remove-elements-static)
+    list(APPEND CPACK_GENERATOR TGZ)
+  endif()
+
+  # The packages are for the target's machine, which need not be the
+  # builder's (dpkg's answer), named in Debian's words and in the kernel's.
+  set(debian_architectures x86_64-linux-gnu amd64 i386-linux-gnu i386 aarch64-linux-gnu arm64 arm-linux-gnueabihf armhf)
+  list(FIND debian_architectures "${CMAKE_LIBRARY_ARCHITECTURE}" known)
+  if(known GREATER_EQUAL 0)
+    math(EXPR known "${known} + 1")
+    list(GET debian_architectures ${known} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  endif()
+  string(REGEX REPLACE "-.*" "" machine "${CMAKE_LIBRARY_ARCHITECTURE}")
+  if(machine)
+    set(CPACK_SYSTEM_NAME linux-${machine})
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -107,7 +124,7 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # Read by cpack itself: the package's date, and for each package the
 # components that it holds.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in ${generated}/cpack-options.cmake @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake.in ${generated}/cpack-options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${generated}/cpack-options.cmake)
 
 include(CPack)
