@@ -24,23 +24,26 @@ const char* const programName = "remove-elements: ";
 // Longest part of an offending token that is echoed back in a message.
 const std::size_t shownTokenLength = 40;
 
-// Writes the message as one line on standard error, with the system's reason
-// when errorNumber names one. The line goes out in a single write, so that it
-// cannot interleave with another writer's.
-void report(const std::string& message, int errorNumber = 0)
+// The text, followed by the system's reason when errorNumber names one.
+std::string withReason(std::string text, int errorNumber)
 {
-    std::string line = programName + message;
     if (errorNumber != 0) {
-        line += ": ";
-        line += std::strerror(errorNumber);
+        text += ": ";
+        text += std::strerror(errorNumber);
     }
-    line += '\n';
-    std::cerr << line;
+    return text;
+}
+
+// Writes the message as one line on standard error. The line goes out in a
+// single write, so that it cannot interleave with another writer's.
+void report(const std::string& message)
+{
+    std::cerr << programName + message + '\n';
 }
 
 void reportUnwritableOutput(int errorNumber)
 {
-    report("cannot write to standard output", errorNumber);
+    report(withReason("cannot write to standard output", errorNumber));
 }
 
 // Writes a prompt and what ends it: std::endl, or std::flush after a prompt
@@ -70,49 +73,31 @@ bool inputUnreadable()
     return std::cin.bad() || std::ferror(stdin) != 0;
 }
 
-// Consumes what is left of the current token, up to one byte more than is
-// ever shown, so that the caller can tell whether it was cut. It stops there
-// without looking further, so a long token is reported without waiting for
-// its end. It reads through std::cin, whose functions turn a read that fails
-// into badbit: the stream buffer itself may throw.
-std::string restOfToken()
+std::string unreadableInput(int errorNumber)
+{
+    return withReason("the input could not be read", errorNumber);
+}
+
+// Consumes what is left of the current token, whose first bytes `token`
+// holds, up to one byte more than is ever shown, so that the caller can tell
+// whether it was cut. It stops there without looking further, so a long
+// token is reported without waiting for its end. It reads through std::cin,
+// whose functions turn a read that fails into badbit: the stream buffer
+// itself may throw.
+std::string restOfToken(std::string token)
 {
     std::cin.clear();
-    std::string rest;
-    while (rest.size() <= shownTokenLength) {
+    while (token.size() <= shownTokenLength) {
         const int next = std::cin.peek();
         if (next == std::char_traits<char>::eof())
             break;
         const char byte = std::char_traits<char>::to_char_type(next);
         if (isSpace(byte))
             break;
-        rest += byte;
+        token += byte;
         std::cin.ignore();
     }
-    return rest;
-}
-
-bool startsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// What Windows editors put at the start of a text file that they save as
-// UTF-8 with a byte order mark, or as UTF-16: no integer can be read from
-// such a file, and the message says how to save it instead.
-std::string markedText(const std::string& token)
-{
-    const std::string advice = "; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
-    if (startsWith(token, "\xef\xbb\xbf"))
-        return "the input starts with a UTF-8 byte order mark" + advice;
-    if (startsWith(token, "\xff\xfe") || startsWith(token, "\xfe\xff"))
-        return "the input is UTF-16 text" + advice;
-    return "";
-}
-
-bool isMarkStart(int next)
-{
-    return next == 0xef || next == 0xff || next == 0xfe;
+    return token;
 }
 
 // The token in quotes, with bytes that are not printable ASCII shown as \xNN
@@ -135,67 +120,97 @@ std::string quoted(const std::string& token)
     return text;
 }
 
+// What is wrong with a token that is not an integer, whose first bytes
+// `start` holds (a failed conversion has consumed at most a sign, which the
+// message leaves out).
+std::string badToken(const std::string& start)
+{
+    // When the input ended right after them, nothing more may be read: at a
+    // terminal, that would wait for the user to end the input again.
+    const std::string token = std::cin.eof() ? start : restOfToken(start);
+    if (inputUnreadable())
+        return unreadableInput(errno);
+    if (token.empty())
+        return "not an integer: a sign without digits";
+    return "not an integer at " + quoted(token);
+}
+
+// Looks at the very start of the input for a byte order mark. A UTF-8 mark,
+// which Windows tools put in front of text (Notepad's "UTF-8 with BOM",
+// PowerShell's pipe when $OutputEncoding is UTF-8), means nothing in a
+// stream of digits and is passed over; no integer can be read from UTF-16
+// text. Reads no more than a mark, and the bytes of a mark begun and not
+// completed are the start of a bad token. Returns what is wrong, or nothing
+// when the input goes on as numbers.
+std::string passOverByteOrderMark()
+{
+    const char* const utf8Mark = "\xef\xbb\xbf";
+    const int first = std::cin.peek();
+    const char* mark = "";
+    if (first == 0xef)
+        mark = utf8Mark;
+    else if (first == 0xff)
+        mark = "\xff\xfe";
+    else if (first == 0xfe)
+        mark = "\xfe\xff";
+    std::string start;
+    while (start.size() < std::strlen(mark) &&
+           std::cin.peek() == static_cast<unsigned char>(mark[start.size()])) {
+        start += mark[start.size()];
+        std::cin.ignore();
+    }
+    if (start.empty() || start == utf8Mark)
+        return "";
+    if (start == mark)
+        return "the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
+    if (inputUnreadable())
+        return unreadableInput(errno);
+    return badToken(start);
+}
+
 // A failed conversion stores 0, or the nearest limit when the number is out
 // of range; an extraction that finds no token at all stores nothing, and so
 // leaves this.
 const int noToken = 1;
 
-// Why the extraction that left `value` failed. When the input could not be
-// read, errorNumber is left as the system's reason; otherwise it is cleared,
-// for the other failures have none. A token at the very start of the input
-// that begins with a byte order mark (atMark) is named as such.
-std::string readProblem(int value, bool atMark, int& errorNumber)
+// Why the extraction that left `value` failed; readError is errno as the
+// extraction left it.
+std::string readProblem(int value, int readError)
 {
-    const char* const unreadable = "the input could not be read";
     if (inputUnreadable())
-        return unreadable;
-    errorNumber = 0;
+        return unreadableInput(readError);
     if (value == noToken)
         return "the input ended";
     if (value == INT_MAX || value == INT_MIN)
         return "out of range (it must lie between " + std::to_string(INT_MIN) + " and " +
                std::to_string(INT_MAX) + ")";
-    // A failed conversion consumes at most a leading sign, so what is left is
-    // the token from where its digits should have been. When the input ended
-    // right after the sign, nothing more may be read: at a terminal, that
-    // would wait for the user to end the input again.
-    const char* const signAlone = "not an integer: a sign without digits";
-    if (std::cin.eof())
-        return signAlone;
-    const std::string rest = restOfToken();
-    if (inputUnreadable()) {
-        errorNumber = errno;
-        return unreadable;
-    }
-    if (rest.empty())
-        return signAlone;
-    const std::string marked = atMark ? markedText(rest) : "";
-    return marked.empty() ? "not an integer at " + quoted(rest) : marked;
+    return badToken("");
 }
 
 // Reads one integer from standard input by formatted extraction. When that
 // fails, writes one line to standard error naming the value (as returned by
 // describeValue, which is only called then) and what was wrong, and returns
 // false. atStart says that nothing has been read yet, so that a byte order
-// mark can be told from a bad token.
+// mark is looked for first.
 template <typename DescribeValue>
 bool readInteger(int& value, DescribeValue describeValue, bool atStart = false)
 {
     value = noToken;
     errno = 0;
-    // Peeks only at the start of the input, the one place where a mark is
-    // one; the extraction would wait for that byte all the same.
-    const bool atMark = atStart && isMarkStart(std::cin.peek());
-    std::cin >> value;
-    // No read fails with ERANGE: that is a conversion with strtol (libc++)
-    // of digits that a failed read cut short, and not the reason.
-    int errorNumber = errno == ERANGE ? 0 : errno;
-    // A library that reads through C stdio ends a number at a read error as
-    // at the end of the input, though the number may have gone on.
-    if (std::cin && !inputUnreadable())
-        return true;
-    const std::string problem = readProblem(value, atMark, errorNumber);
-    report("cannot read " + describeValue() + ": " + problem, errorNumber);
+    std::string problem = atStart ? passOverByteOrderMark() : "";
+    if (problem.empty()) {
+        std::cin >> value;
+        // No read fails with ERANGE: that is a conversion with strtol
+        // (libc++) of digits that a failed read cut short, and not the
+        // reason.
+        const int readError = errno == ERANGE ? 0 : errno;
+        // A library that reads through C stdio ends a number at a read error
+        // as at the end of the input, though the number may have gone on.
+        if (std::cin && !inputUnreadable())
+            return true;
+        problem = readProblem(value, readError);
+    }
+    report("cannot read " + describeValue() + ": " + problem);
     return false;
 }
 
@@ -276,5 +291,15 @@ int main()
         reportUnwritableOutput(errno);
         return 1;
     }
+
+    // Where the input can be repositioned (a file), its offset is left just
+    // past the value to delete, so that whoever reads it next gets the rest,
+    // as POSIX asks of its utilities. On a pipe or a terminal tellg() fails,
+    // and seekg() then does nothing: what was read beyond is gone. Windows
+    // reads text with its line ends translated, which leaves no way to tell
+    // where in the file the value ended.
+#ifndef _WIN32
+    std::cin.seekg(std::cin.tellg());
+#endif
     return 0;
 }

@@ -10,25 +10,31 @@ reads of it in text mode.
 
 from collections import namedtuple
 
-from harness import CTRL_Z, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPTS
+from harness import CTRL_Z
+from texts import (
+    COUNT,
+    ENDED,
+    OUT_OF_RANGE,
+    PROMPT_COUNT,
+    PROMPTS,
+    SIGN_ALONE,
+    TARGET,
+    UP_TO_ELEMENTS,
+    UTF16,
+    cannot_read,
+    element,
+    not_an_integer,
+)
 
 Case = namedtuple("Case", "name stdin stdout status stderr windows", defaults=[None])
-
-P = "remove-elements: "
-RANGE = "out of range (it must lie between -2147483648 and 2147483647)"
-PLAIN_TEXT = "; save it as plain text (ASCII, or UTF-8 without a byte order mark)"
-UTF8_MARKED = "the input starts with a UTF-8 byte order mark" + PLAIN_TEXT
-UTF16_MARKED = "the input is UTF-16 text" + PLAIN_TEXT
-UP_TO_COUNT = PROMPT_COUNT
-UP_TO_ELEMENTS = PROMPT_COUNT + PROMPT_ELEMENTS
 
 
 def ok(name, stdin, survivors):
     return Case(name, stdin, PROMPTS + survivors, 0, b"")
 
 
-def failed(name, stdin, output, message):
-    return Case(name, stdin, output, 1, (P + message + "\n").encode())
+def failed(name, stdin, output, what, problem):
+    return Case(name, stdin, output, 1, cannot_read(what, problem))
 
 
 def ctrl_z(case, windows):
@@ -58,67 +64,81 @@ CASES = [
     ok("numbers after the target are left unread", b"2\n1 2\n1 999 x\n", b"2  "),
     ok("input ending right after the target", b"2\n1 2\n3", b"1  2  "),
     # The input ends before a value.
-    failed("empty input", b"", UP_TO_COUNT, "cannot read the number of elements: the input ended"),
-    failed("only whitespace", b" \n\t\r\n", UP_TO_COUNT, "cannot read the number of elements: the input ended"),
-    failed("input ends among the elements", b"3\n1 2\n", UP_TO_ELEMENTS, "cannot read element 3 of 3: the input ended"),
-    failed("input ends before the first element", b"2\n", UP_TO_ELEMENTS, "cannot read element 1 of 2: the input ended"),
-    failed("input ends before the target", b"2\n1 2\n", PROMPTS, "cannot read the value to delete: the input ended"),
-    failed("zero count and no target", b"0\n", PROMPTS, "cannot read the value to delete: the input ended"),
-    # A token that is not a decimal integer.
-    failed("word as count", b"four\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "four"'),
-    failed("sign alone as count", b"-\n", UP_TO_COUNT, "cannot read the number of elements: not an integer: a sign without digits"),
-    failed("sign alone at the end of the input", b"2\n1 +", UP_TO_ELEMENTS, "cannot read element 2 of 2: not an integer: a sign without digits"),
-    failed("word as element", b"3\n1 x 2\n1\n", UP_TO_ELEMENTS, 'cannot read element 2 of 3: not an integer at "x"'),
-    failed("double sign", b"3\n1 --2\n", UP_TO_ELEMENTS, 'cannot read element 2 of 3: not an integer at "-2"'),
-    failed("signed word", b"2\n1 +abc\n", UP_TO_ELEMENTS, 'cannot read element 2 of 2: not an integer at "abc"'),
-    failed("digits glued to text split the token", b"3\n1 7abc 2\n", UP_TO_ELEMENTS, 'cannot read element 3 of 3: not an integer at "abc"'),
-    failed("decimal fraction as element", b"2\n1.5 2\n", UP_TO_ELEMENTS, 'cannot read element 2 of 2: not an integer at ".5"'),
-    failed("hexadecimal count reads 0, then x as target", b"0x10\n", PROMPTS, 'cannot read the value to delete: not an integer at "x10"'),
-    failed("word as target", b"2\n1 2\nseven\n", PROMPTS, 'cannot read the value to delete: not an integer at "seven"'),
-    failed("control bytes are escaped", b"1\n\x1b[31m\x00\x7f\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\x1b[31m\\x00\\x7f"'),
-    failed("quotes and backslashes are escaped", b'1\n"a\\b"\n', UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\x22a\\x5cb\\x22"'),
-    failed("non-ASCII bytes are escaped", "1\n\u00e9t\u00e9\n".encode(), UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\xc3\\xa9t\\xc3\\xa9"'),
-    failed("bad token before a tab", b"1\nx\t5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "x"'),
-    failed("bad token before a carriage return", b"1\n-x\r\n5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "x"'),
-    failed("bad token before a vertical tab", b"1\n5\nab\vc\n", PROMPTS, 'cannot read the value to delete: not an integer at "ab"'),
-    failed("bad token before a form feed", b"y\f1\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "y"'),
-    failed("sign before a tab", b"1\n+\t5\n", UP_TO_ELEMENTS, "cannot read element 1 of 1: not an integer: a sign without digits"),
-    failed("unit separator is part of the token", b"1\n\x1f5 6\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\x1f5"'),
-    failed("long token is cut at 40 bytes", b"1\n" + b"y" * 41, UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "' + "y" * 40 + '"...'),
-    failed("token of exactly 40 bytes is shown whole", b"1\n" + b"y" * 40 + b" 1", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "' + "y" * 40 + '"'),
+    failed("empty input", b"", PROMPT_COUNT, COUNT, ENDED),
+    failed("only whitespace", b" \n\t\r\n", PROMPT_COUNT, COUNT, ENDED),
+    failed("input ends among the elements", b"3\n1 2\n", UP_TO_ELEMENTS, element(3, 3), ENDED),
+    failed("input ends before the first element", b"2\n", UP_TO_ELEMENTS, element(1, 2), ENDED),
+    failed("input ends before the target", b"2\n1 2\n", PROMPTS, TARGET, ENDED),
+    failed("zero count and no target", b"0\n", PROMPTS, TARGET, ENDED),
+    # A token that is not a decimal integer; the message quotes it from
+    # where its digits should have started.
+    failed("word as count", b"four\n", PROMPT_COUNT, COUNT, not_an_integer(b"four")),
+    failed("sign alone as count", b"-\n", PROMPT_COUNT, COUNT, SIGN_ALONE),
+    failed("sign alone at the end of the input", b"2\n1 +", UP_TO_ELEMENTS, element(2, 2), SIGN_ALONE),
+    failed("word as element", b"3\n1 x 2\n1\n", UP_TO_ELEMENTS, element(2, 3), not_an_integer(b"x")),
+    failed("double sign", b"3\n1 --2\n", UP_TO_ELEMENTS, element(2, 3), not_an_integer(b"-2")),
+    failed("signed word", b"2\n1 +abc\n", UP_TO_ELEMENTS, element(2, 2), not_an_integer(b"abc")),
+    failed("digits glued to text split the token", b"3\n1 7abc 2\n", UP_TO_ELEMENTS, element(3, 3), not_an_integer(b"abc")),
+    failed("decimal fraction as element", b"2\n1.5 2\n", UP_TO_ELEMENTS, element(2, 2), not_an_integer(b".5")),
+    failed("hexadecimal count reads 0, then x as target", b"0x10\n", PROMPTS, TARGET, not_an_integer(b"x10")),
+    failed("word as target", b"2\n1 2\nseven\n", PROMPTS, TARGET, not_an_integer(b"seven")),
+    failed("control bytes are escaped", b"1\n\x1b[31m\x00\x7f\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"\x1b[31m\x00\x7f")),
+    failed("quotes and backslashes are escaped", b'1\n"a\\b"\n', UP_TO_ELEMENTS, element(1, 1), not_an_integer(b'"a\\b"')),
+    failed("non-ASCII bytes are escaped", "1\n\u00e9t\u00e9\n".encode(), UP_TO_ELEMENTS, element(1, 1), not_an_integer("\u00e9t\u00e9".encode())),
+    failed("bad token before a tab", b"1\nx\t5\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"x")),
+    failed("bad token before a carriage return", b"1\n-x\r\n5\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"x")),
+    failed("bad token before a vertical tab", b"1\n5\nab\vc\n", PROMPTS, TARGET, not_an_integer(b"ab")),
+    failed("bad token before a form feed", b"y\f1\n", PROMPT_COUNT, COUNT, not_an_integer(b"y")),
+    failed("sign before a tab", b"1\n+\t5\n", UP_TO_ELEMENTS, element(1, 1), SIGN_ALONE),
+    failed("unit separator is part of the token", b"1\n\x1f5 6\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"\x1f5")),
+    failed("long token is cut at 40 bytes", b"1\n" + b"y" * 41, UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"y" * 41)),
+    failed("token of exactly 40 bytes is shown whole", b"1\n" + b"y" * 40 + b" 1", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"y" * 40)),
     # Ctrl-Z is a byte like any other on Unix; on Windows it ends the input.
     ctrl_z(
-        failed("Ctrl-Z among the elements", b"3\n1 \x1a 2 3\n2\n", UP_TO_ELEMENTS, 'cannot read element 2 of 3: not an integer at "\\x1a"'),
-        failed("input cut before Ctrl-Z among the elements", b"3\n1 ", UP_TO_ELEMENTS, "cannot read element 2 of 3: the input ended"),
+        failed("Ctrl-Z among the elements", b"3\n1 \x1a 2 3\n2\n", UP_TO_ELEMENTS, element(2, 3), not_an_integer(b"\x1a")),
+        failed("input cut before Ctrl-Z among the elements", b"3\n1 ", UP_TO_ELEMENTS, element(2, 3), ENDED),
     ),
     ctrl_z(
-        failed("Ctrl-Z inside a number", b"2\n12\x1a34 5\n5\n", UP_TO_ELEMENTS, 'cannot read element 2 of 2: not an integer at "\\x1a34"'),
-        failed("input cut inside a number", b"2\n12", UP_TO_ELEMENTS, "cannot read element 2 of 2: the input ended"),
+        failed("Ctrl-Z inside a number", b"2\n12\x1a34 5\n5\n", UP_TO_ELEMENTS, element(2, 2), not_an_integer(b"\x1a34")),
+        failed("input cut inside a number", b"2\n12", UP_TO_ELEMENTS, element(2, 2), ENDED),
     ),
     ctrl_z(
-        failed("Ctrl-Z before the count", b"\x1a4\n7 3 7 9\n7\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "\\x1a4"'),
-        failed("input cut before the count", b"", UP_TO_COUNT, "cannot read the number of elements: the input ended"),
+        failed("Ctrl-Z before the count", b"\x1a4\n7 3 7 9\n7\n", PROMPT_COUNT, COUNT, not_an_integer(b"\x1a4")),
+        failed("input cut before the count", b"", PROMPT_COUNT, COUNT, ENDED),
     ),
     ctrl_z(
         ok("Ctrl-Z after the value to delete", b"3\n1 2 3\n2\x1a\n", b"1  3  "),
         ok("input cut after the value to delete", b"3\n1 2 3\n2", b"1  3  "),
     ),
-    # A byte order mark at the very start of the input is named; the same
-    # bytes anywhere else are a bad token.
-    failed("UTF-8 byte order mark before the count", b"\xef\xbb\xbf4\n7 3 7 9\n7\n", UP_TO_COUNT, "cannot read the number of elements: " + UTF8_MARKED),
-    failed("UTF-8 byte order mark alone", b"\xef\xbb\xbf", UP_TO_COUNT, "cannot read the number of elements: " + UTF8_MARKED),
-    failed("UTF-16 little-endian text", b"\xff\xfe" + "4\n7 3 7 9\n7\n".encode("utf-16-le"), UP_TO_COUNT, "cannot read the number of elements: " + UTF16_MARKED),
-    failed("UTF-16 big-endian text", b"\xfe\xff" + "4\n".encode("utf-16-be"), UP_TO_COUNT, "cannot read the number of elements: " + UTF16_MARKED),
-    failed("byte order mark after whitespace", b" \xef\xbb\xbf4\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "\\xef\\xbb\\xbf4"'),
-    failed("byte order mark before an element", b"1\n\xef\xbb\xbf5\n5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\xef\\xbb\\xbf5"'),
-    failed("byte order mark right after the count", b"1\xef\xbb\xbf5\n", UP_TO_ELEMENTS, 'cannot read element 1 of 1: not an integer at "\\xef\\xbb\\xbf5"'),
-    failed("byte order mark before the value to delete", b"0\n\xff\xfe", PROMPTS, 'cannot read the value to delete: not an integer at "\\xff\\xfe"'),
-    failed("part of a byte order mark", b"\xef\xbb4\n", UP_TO_COUNT, 'cannot read the number of elements: not an integer at "\\xef\\xbb4"'),
+    # A UTF-8 byte order mark at the very start of the input is passed over;
+    # UTF-16 text is refused. The same bytes anywhere else, and the start of
+    # a mark that is not completed, are a bad token.
+    ok("UTF-8 byte order mark before the count", b"\xef\xbb\xbf4\n7 3 7 9\n7\n", b"3  9  "),
+    ok("UTF-8 byte order mark before whitespace", b"\xef\xbb\xbf\r\n2 5 6 5\r\n", b"6  "),
+    failed("UTF-8 byte order mark alone", b"\xef\xbb\xbf", PROMPT_COUNT, COUNT, ENDED),
+    failed("UTF-16 little-endian text", b"\xff\xfe" + "4\n7 3 7 9\n7\n".encode("utf-16-le"), PROMPT_COUNT, COUNT, UTF16),
+    failed("UTF-16 big-endian text", b"\xfe\xff" + "4\n".encode("utf-16-be"), PROMPT_COUNT, COUNT, UTF16),
+    failed("UTF-16 mark alone", b"\xfe\xff", PROMPT_COUNT, COUNT, UTF16),
+    failed("two UTF-8 marks", b"\xef\xbb\xbf\xef\xbb\xbf4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xef\xbb\xbf4")),
+    failed("UTF-8 mark after whitespace", b" \xef\xbb\xbf4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xef\xbb\xbf4")),
+    failed("UTF-8 mark after a sign", b"+\xef\xbb\xbf4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xef\xbb\xbf4")),
+    failed("UTF-8 mark before an element", b"1\n\xef\xbb\xbf5\n5\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"\xef\xbb\xbf5")),
+    failed("UTF-8 mark right after the count", b"1\xef\xbb\xbf5\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"\xef\xbb\xbf5")),
+    failed("UTF-8 mark as the value to delete", b"0 \xef\xbb\xbf", PROMPTS, TARGET, not_an_integer(b"\xef\xbb\xbf")),
+    failed("UTF-16 mark as the value to delete", b"0\n\xff\xfe", PROMPTS, TARGET, not_an_integer(b"\xff\xfe")),
+    failed("two bytes of a UTF-8 mark", b"\xef\xbb4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xef\xbb4")),
+    failed("first byte of a UTF-8 mark before whitespace", b"\xef 4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xef")),
+    failed("first byte of a UTF-8 mark at the end", b"\xef", PROMPT_COUNT, COUNT, not_an_integer(b"\xef")),
+    failed("first byte of a UTF-8 mark before a long token", b"\xef" + b"y" * 45, PROMPT_COUNT, COUNT, not_an_integer(b"\xef" + b"y" * 45)),
+    failed("first byte of a UTF-16 mark alone", b"\xff4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xff4")),
+    failed("first byte of a UTF-16 mark, then a UTF-8 mark", b"\xff\xef\xbb\xbf4", PROMPT_COUNT, COUNT, not_an_integer(b"\xff\xef\xbb\xbf4")),
+    failed("other first byte of a UTF-16 mark, then a UTF-8 mark", b"\xfe\xef\xbb\xbf4", PROMPT_COUNT, COUNT, not_an_integer(b"\xfe\xef\xbb\xbf4")),
+    failed("a UTF-16 byte, then the rest of a UTF-8 mark", b"\xfe\xbb\xbf4", PROMPT_COUNT, COUNT, not_an_integer(b"\xfe\xbb\xbf4")),
     # A number outside the signed 32-bit range.
-    failed("count just above the range", b"2147483648\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),
-    failed("count just below the range", b"-2147483649\n", UP_TO_COUNT, "cannot read the number of elements: " + RANGE),
-    failed("element far above the range", b"2\n1 " + b"9" * 30 + b"\n", UP_TO_ELEMENTS, "cannot read element 2 of 2: " + RANGE),
-    failed("element just below the range", b"1\n-2147483649\n", UP_TO_ELEMENTS, "cannot read element 1 of 1: " + RANGE),
-    failed("target above the range", b"1\n5\n2147483648\n", PROMPTS, "cannot read the value to delete: " + RANGE),
-    failed("target below the range", b"1\n5\n-99999999999\n", PROMPTS, "cannot read the value to delete: " + RANGE),
+    failed("count just above the range", b"2147483648\n", PROMPT_COUNT, COUNT, OUT_OF_RANGE),
+    failed("count just below the range", b"-2147483649\n", PROMPT_COUNT, COUNT, OUT_OF_RANGE),
+    failed("element far above the range", b"2\n1 " + b"9" * 30 + b"\n", UP_TO_ELEMENTS, element(2, 2), OUT_OF_RANGE),
+    failed("element just below the range", b"1\n-2147483649\n", UP_TO_ELEMENTS, element(1, 1), OUT_OF_RANGE),
+    failed("target above the range", b"1\n5\n2147483648\n", PROMPTS, TARGET, OUT_OF_RANGE),
+    failed("target below the range", b"1\n5\n-99999999999\n", PROMPTS, TARGET, OUT_OF_RANGE),
 ]

@@ -8,14 +8,12 @@ program's streams:
 """
 
 import argparse
+import os
+import select
 import subprocess
 import sys
+import time
 import unittest
-
-PROMPT_COUNT = b"enter the length of array\n"
-PROMPT_ELEMENTS = b"Enter elements: \n"
-PROMPT_TARGET = b"Enter Element to be deleted\n"
-PROMPTS = PROMPT_COUNT + PROMPT_ELEMENTS + PROMPT_TARGET
 
 # Generous, because an emulated program may start slowly; a hang still fails.
 TIMEOUT_SECONDS = 60
@@ -75,3 +73,29 @@ def run(stdin_bytes, **popen_options):
     return subprocess.run(
         program, input=stdin_bytes, capture_output=True, timeout=TIMEOUT_SECONDS, **popen_options
     )
+
+
+def read_until(descriptor, enough, most=65536, seconds=TIMEOUT_SECONDS):
+    """Reads what arrives on a pipe or terminal until enough(data) holds, the
+    other end is closed, or `seconds` have passed; returns all that it read.
+    `most(data)` bounds each read, so that nothing beyond what is wanted
+    need be taken."""
+    data = b""
+    deadline = time.monotonic() + seconds
+    while not enough(data):
+        ready, _, _ = select.select([descriptor], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            break
+        try:
+            chunk = os.read(descriptor, most(data) if callable(most) else most)
+        except OSError:  # a terminal whose other side has gone
+            chunk = b""
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def read_exactly(descriptor, size):
+    """Reads `size` bytes, and no more, or what arrived of them in time."""
+    return read_until(descriptor, lambda data: len(data) >= size, most=lambda data: size - len(data))

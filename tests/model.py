@@ -3,29 +3,22 @@ program: what it must write to standard output and standard error, and its
 exit status, for any input bytes. The random tests compare the program with it.
 """
 
-from harness import PROMPT_COUNT, PROMPT_ELEMENTS, PROMPT_TARGET
+import texts
 
 WHITESPACE = b" \t\n\v\f\r"
 DIGITS = b"0123456789"
-INT_MIN, INT_MAX = -(2**31), 2**31 - 1
-SHOWN_TOKEN_LENGTH = 40
-# Byte order marks: a file saved as UTF-8 with a mark, or as UTF-16.
 UTF8_MARK = b"\xef\xbb\xbf"
 UTF16_MARKS = (b"\xff\xfe", b"\xfe\xff")
-SAVE_AS_PLAIN_TEXT = "; save it as plain text (ASCII, or UTF-8 without a byte order mark)"
 
 
 class ReadFailure(Exception):
     pass
 
 
-def shown_token(token):
-    """The token as a message quotes it: printable ASCII as is, other bytes as \\xNN."""
-    cut = token[:SHOWN_TOKEN_LENGTH]
-    text = "".join(
-        chr(b) if 0x20 <= b < 0x7F and b not in b'"\\' else "\\x%02x" % b for b in cut
-    )
-    return '"' + text + '"' + ("..." if len(token) > SHOWN_TOKEN_LENGTH else "")
+def token_end(data, position):
+    while position < len(data) and data[position] not in WHITESPACE:
+        position += 1
+    return position
 
 
 def read_integer(data, position):
@@ -33,7 +26,7 @@ def read_integer(data, position):
     while position < len(data) and data[position] in WHITESPACE:
         position += 1
     if position == len(data):
-        raise ReadFailure("the input ended")
+        raise ReadFailure(texts.ENDED)
     start = position
     if data[position] in b"+-":
         position += 1
@@ -41,40 +34,48 @@ def read_integer(data, position):
     while position < len(data) and data[position] in DIGITS:
         position += 1
     if position == digits_start:
-        end = position
-        while end < len(data) and data[end] not in WHITESPACE:
-            end += 1
+        end = token_end(data, position)
         if end == position:
-            raise ReadFailure("not an integer: a sign without digits")
-        raise ReadFailure("not an integer at " + shown_token(data[position:end]))
+            raise ReadFailure(texts.SIGN_ALONE)
+        raise ReadFailure(texts.not_an_integer(data[position:end]))
     value = int(data[start:position])
-    if not INT_MIN <= value <= INT_MAX:
-        raise ReadFailure("out of range (it must lie between %d and %d)" % (INT_MIN, INT_MAX))
+    if not texts.INT_MIN <= value <= texts.INT_MAX:
+        raise ReadFailure(texts.OUT_OF_RANGE)
     return value, position
+
+
+def start_of_numbers(data):
+    """Where the numbers start: after a UTF-8 byte order mark at the very start.
+    UTF-16 text, and the start of a mark that is not completed, fail."""
+    if data.startswith(UTF8_MARK):
+        return len(UTF8_MARK)
+    if data.startswith(UTF16_MARKS):
+        raise ReadFailure(texts.UTF16)
+    for mark in (UTF8_MARK,) + UTF16_MARKS:
+        begun = next((length for length in range(len(mark), 0, -1) if data.startswith(mark[:length])), 0)
+        if begun:
+            raise ReadFailure(texts.not_an_integer(data[: token_end(data, begun)]))
+    return 0
 
 
 def run(data):
     """Returns (stdout, stderr, status) of the dialogue on input `data`."""
     out = bytearray()
-    what = "the number of elements"
+    what = texts.COUNT
     try:
-        out += PROMPT_COUNT
-        if data.startswith(UTF8_MARK):
-            raise ReadFailure("the input starts with a UTF-8 byte order mark" + SAVE_AS_PLAIN_TEXT)
-        if data.startswith(UTF16_MARKS):
-            raise ReadFailure("the input is UTF-16 text" + SAVE_AS_PLAIN_TEXT)
-        count, position = read_integer(data, 0)
-        out += PROMPT_ELEMENTS
+        out += texts.PROMPT_COUNT
+        count, position = read_integer(data, start_of_numbers(data))
+        out += texts.PROMPT_ELEMENTS
         elements = []
         for index in range(count):
-            what = "element %d of %d" % (index + 1, count)
+            what = texts.element(index + 1, count)
             element, position = read_integer(data, position)
             elements.append(element)
-        out += PROMPT_TARGET
-        what = "the value to delete"
+        out += texts.PROMPT_TARGET
+        what = texts.TARGET
         target, position = read_integer(data, position)
     except ReadFailure as failure:
-        return bytes(out), ("remove-elements: cannot read %s: %s\n" % (what, failure)).encode(), 1
+        return bytes(out), texts.cannot_read(what, str(failure)), 1
     for element in elements:
         if element != target:
             out += b"%d  " % element

@@ -3,12 +3,14 @@ of well-formed and broken inputs checked against the reference model."""
 
 import os
 import random
+import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import harness
 import model
 from dialogue_cases import CASES
+from texts import PROMPTS
 
 RANDOM_RUNS = 400
 
@@ -34,6 +36,45 @@ class DialogueTable(DialogueTest):
             expected = case.windows if harness.windows and case.windows else case
             with self.subTest(case.name, input=case.stdin):
                 self.assertRun(result, expected.stdout, expected.status, expected.stderr)
+
+    def test_whatever_the_locale(self):
+        # Integers are written in plain decimal whatever the environment
+        # asks for, and a locale that is not installed is no failure.
+        for variable in ("LC_ALL", "LANG", "LC_NUMERIC"):
+            environment = {name: value for name, value in os.environ.items() if not name.startswith("LC_")}
+            environment[variable] = "xx_XX.UTF-8"
+            with self.subTest(variable):
+                self.assertRun(harness.run(b"3\n12345 -67890 5\n5\n", env=environment), PROMPTS + b"12345  -67890  ", 0, b"")
+
+
+@unittest.skipIf(harness.windows, "Windows translates line ends as it reads: the program does not reposition its input")
+class RestOfTheInput(DialogueTest):
+    """What follows the value to delete is left to whoever reads the input
+    next: in a file, the offset that the program shares with them is just
+    past the value when it ends."""
+
+    def test_file_offset_just_past_the_value(self):
+        cases = [
+            # (name, the file, what is left of it)
+            ("more numbers", b"2\n5 6\n5 7 8\n", b" 7 8\n"),
+            ("the line end after the value", b"1\n5\n7\nnext line\n", b"\nnext line\n"),
+            ("text glued to the value", b"1\n5\n7abc\n", b"abc\n"),
+            ("the value at the end of the file", b"1\n5\n7", b""),
+            ("a count of zero", b"0 3 4 5", b" 4 5"),
+            ("a byte order mark first", b"\xef\xbb\xbf0 5 tail\n", b" tail\n"),
+            ("more than a buffer holds", b"1\n5\n5\n" + b"x" * 100000, b"\n" + b"x" * 100000),
+        ]
+        for name, data, rest in cases:
+            with self.subTest(name), tempfile.TemporaryFile() as file:
+                file.write(data)
+                file.seek(0)
+                stdout, stderr, status = model.run(data)
+                self.assertRun(harness.run(None, stdin=file), stdout, status, stderr)
+                self.assertEqual(file.read(), rest)
+
+    def test_a_pipe_is_no_failure(self):
+        # A pipe cannot be repositioned: the program ends as it does on a file.
+        self.assertRun(harness.run(b"2\n5 6\n5 rest\n"), PROMPTS + b"6  ", 0, b"")
 
 
 def random_token(rng):

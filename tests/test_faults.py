@@ -10,15 +10,15 @@ present is left out where it is skipped, with the reason."""
 import os
 import re
 import resource
-import select
 import signal
 import socket
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
+import texts
+from texts import COUNT, ENDED, OUT_OF_RANGE, PROMPT_COUNT, PROMPTS, TARGET, UNREADABLE, UP_TO_ELEMENTS, UTF16, cannot_read, element, not_an_integer
 
 TYPICAL_INPUT = b"4\n7 3 7 9\n7\n"
 
@@ -26,6 +26,7 @@ TYPICAL_INPUT = b"4\n7 3 7 9\n7\n"
 # Windows, Wine's msvcrt, which maps a pipe without a reader, a file size
 # limit and an unusable standard input all to EINVAL.
 FULL, CLOSED = "No space left on device", "Bad file descriptor"
+AGAIN = "Resource temporarily unavailable"
 if harness.windows:
     BROKEN_PIPE = TOO_LARGE = INPUT_CLOSED = INPUT_DIRECTORY = "Invalid argument"
 else:
@@ -44,12 +45,12 @@ STREAMING_LIMIT_BYTES = 24 * 2**20
 PROMPT_END_SECONDS = 10
 
 
-def message(text):
-    return harness.as_written(("remove-elements: " + text + "\n").encode())
-
-
 def unwritable(reason):
-    return message("cannot write to standard output: " + reason)
+    return harness.as_written(texts.unwritable(reason))
+
+
+def unreadable(what, reason):
+    return harness.as_written(cannot_read(what, texts.with_reason(UNREADABLE, reason)))
 
 
 def run_with(stdin_bytes, **popen_options):
@@ -76,21 +77,6 @@ def limiting_file_size(limit):
     # Under Wine this needs the persistent server that tests/start_wine.sh
     # starts before the tests: a server started under the limit crashes.
     return limit_size
-
-
-def read_exactly(descriptor, size):
-    """Reads `size` bytes from a pipe, waiting at most the harness's timeout for them."""
-    data = b""
-    deadline = time.monotonic() + harness.TIMEOUT_SECONDS
-    while len(data) < size:
-        ready, _, _ = select.select([descriptor], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
-            raise AssertionError("waited for %d bytes; got %r" % (size, data))
-        chunk = os.read(descriptor, size - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 class UnwritableOutput(unittest.TestCase):
@@ -132,8 +118,8 @@ class UnwritableOutput(unittest.TestCase):
         # The file may hold the prompts before the one that fails and not a
         # byte more; the answer to that prompt is never sent.
         cases = [
-            ("second prompt", harness.PROMPT_COUNT, b"3\n"),
-            ("third prompt", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, b"2\n1 2\n"),
+            ("second prompt", PROMPT_COUNT, b"3\n"),
+            ("third prompt", UP_TO_ELEMENTS, b"2\n1 2\n"),
         ]
         for name, fits, typed in cases:
             with self.subTest(name), tempfile.TemporaryFile() as output:
@@ -151,12 +137,11 @@ class UnwritableOutput(unittest.TestCase):
         # The answers all arrive; the write that failed is still the failure
         # reported, with its reason. Many survivors fail while they are
         # written, before the last flush.
-        prompts_two = harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS
         many = 10000
         cases = [
-            ("third prompt, then a good value", b"2\n1 2\n5\n", prompts_two),
-            ("third prompt, then a bad value", b"2\n1 2\nx\n", prompts_two),
-            ("survivors beyond the output buffer", b"%d\n" % many + b"12345 " * many + b"0\n", harness.PROMPTS),
+            ("third prompt, then a good value", b"2\n1 2\n5\n", UP_TO_ELEMENTS),
+            ("third prompt, then a bad value", b"2\n1 2\nx\n", UP_TO_ELEMENTS),
+            ("survivors beyond the output buffer", b"%d\n" % many + b"12345 " * many + b"0\n", PROMPTS),
         ]
         for name, stdin, fits in cases:
             with self.subTest(name), tempfile.TemporaryFile() as output:
@@ -173,7 +158,7 @@ class UnwritableOutput(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (1, unwritable(BROKEN_PIPE)))
 
     def test_second_prompt_to_a_reader_gone_reads_no_element(self):
-        process = self.start_reader_leaving(b"", harness.PROMPT_COUNT)
+        process = self.start_reader_leaving(b"", PROMPT_COUNT)
         self.assertFailedAtOnce(unwritable(BROKEN_PIPE), typed=b"3\n", process=process)
 
     def start_reader_leaving(self, typed, prompts_read):
@@ -190,7 +175,7 @@ class UnwritableOutput(unittest.TestCase):
         try:
             process.stdin.write(typed)
             process.stdin.flush()
-            received = read_exactly(reading_end, len(harness.as_written(prompts_read)))
+            received = harness.read_exactly(reading_end, len(harness.as_written(prompts_read)))
         finally:
             os.close(reading_end)
         self.assertEqual(received, harness.as_written(prompts_read))
@@ -205,7 +190,7 @@ class UnwritableOutput(unittest.TestCase):
     def test_third_prompt_to_a_reader_gone_reads_no_value(self):
         # The reader leaves after two prompts; the last element arrives only
         # then, and the value to delete never does.
-        process = self.start_reader_leaving(b"2\n1 ", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
+        process = self.start_reader_leaving(b"2\n1 ", UP_TO_ELEMENTS)
         self.assertFailedAtOnce(unwritable(BROKEN_PIPE), typed=b"2\n", process=process)
 
     def test_third_prompt_to_a_reader_gone_then_the_value(self):
@@ -214,7 +199,7 @@ class UnwritableOutput(unittest.TestCase):
         for name, value in [("good value", b"5\n"), ("bad value", b"x\n")]:
             with self.subTest(name):
                 outcome = self.run_reader_leaving(
-                    b"2\n1 ", harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS, b"2\n" + value
+                    b"2\n1 ", UP_TO_ELEMENTS, b"2\n" + value
                 )
                 self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
 
@@ -225,7 +210,7 @@ class UnwritableOutput(unittest.TestCase):
         # which fail while they are written.
         for count in (3, 10000):
             with self.subTest(survivors=count):
-                outcome = self.run_reader_leaving(b"%d\n" % count + b"12345 " * count, harness.PROMPTS, b"0\n")
+                outcome = self.run_reader_leaving(b"%d\n" % count + b"12345 " * count, PROMPTS, b"0\n")
                 self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
 
 
@@ -264,7 +249,7 @@ class UnreadableInput(unittest.TestCase):
         result = run_with(None, stdin=subprocess.DEVNULL, preexec_fn=closing(0))
         self.assertEqual(
             (result.returncode, result.stderr),
-            (1, message("cannot read the number of elements: the input could not be read: " + INPUT_CLOSED)),
+            (1, unreadable(COUNT, INPUT_CLOSED)),
         )
 
     def test_directory_as_standard_input(self):
@@ -275,7 +260,7 @@ class UnreadableInput(unittest.TestCase):
             os.close(directory)
         self.assertEqual(
             (result.returncode, result.stderr),
-            (1, message("cannot read the number of elements: the input could not be read: " + INPUT_DIRECTORY)),
+            (1, unreadable(COUNT, INPUT_DIRECTORY)),
         )
 
 
@@ -286,25 +271,25 @@ class NonBlockingInput(unittest.TestCase):
     with EAGAIN instead of waiting. That is reported, not waited out."""
 
     def test_read_failure_at_each_read(self):
-        prompts_two = harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS
         cases = [
             # (name, what was sent, standard output, the value being read)
-            ("before the count", b"", harness.PROMPT_COUNT, "the number of elements"),
-            ("inside the count", b"12", harness.PROMPT_COUNT, "the number of elements"),
-            ("inside a bad count", b"x", harness.PROMPT_COUNT, "the number of elements"),
-            ("after a byte order mark", b"\xef\xbb\xbf", harness.PROMPT_COUNT, "the number of elements"),
-            ("before an element", b"3\n1 ", prompts_two, "element 2 of 3"),
-            ("after the sign of an element", b"3\n1 -", prompts_two, "element 2 of 3"),
-            ("inside a bad element", b"1\nx", prompts_two, "element 1 of 1"),
-            ("before the value to delete", b"1\n5\n", harness.PROMPTS, "the value to delete"),
-            ("inside a bad value to delete", b"1\n5\nab", harness.PROMPTS, "the value to delete"),
+            ("before the count", b"", PROMPT_COUNT, COUNT),
+            ("inside the count", b"12", PROMPT_COUNT, COUNT),
+            ("inside a bad count", b"x", PROMPT_COUNT, COUNT),
+            ("after a byte order mark", b"\xef\xbb\xbf", PROMPT_COUNT, COUNT),
+            ("inside a byte order mark", b"\xef\xbb", PROMPT_COUNT, COUNT),
+            ("before an element", b"3\n1 ", UP_TO_ELEMENTS, element(2, 3)),
+            ("after the sign of an element", b"3\n1 -", UP_TO_ELEMENTS, element(2, 3)),
+            ("inside a bad element", b"1\nx", UP_TO_ELEMENTS, element(1, 1)),
+            ("before the value to delete", b"1\n5\n", PROMPTS, TARGET),
+            ("inside a bad value to delete", b"1\n5\nab", PROMPTS, TARGET),
         ]
         for name, sent, stdout, what in cases:
             with self.subTest(name):
                 result = self.run_dry(sent)
                 self.assertEqual(
                     (result.returncode, result.stdout, result.stderr),
-                    (1, stdout, message("cannot read %s: the input could not be read: Resource temporarily unavailable" % what)),
+                    (1, stdout, unreadable(what, AGAIN)),
                 )
 
     def test_read_failure_inside_digits_beyond_any_integer(self):
@@ -312,11 +297,8 @@ class NonBlockingInput(unittest.TestCase):
         # ERANGE after the failed read: that is no reason for the failure,
         # and the read's own is lost by then.
         result = self.run_dry(b"9" * 20)
-        unreadable = "cannot read the number of elements: the input could not be read"
-        self.assertEqual((result.returncode, result.stdout), (1, harness.PROMPT_COUNT))
-        self.assertIn(
-            result.stderr, (message(unreadable + ": Resource temporarily unavailable"), message(unreadable))
-        )
+        self.assertEqual((result.returncode, result.stdout), (1, PROMPT_COUNT))
+        self.assertIn(result.stderr, (unreadable(COUNT, AGAIN), unreadable(COUNT, None)))
 
     def run_dry(self, sent):
         reading_end, writing_end = os.pipe()
@@ -336,11 +318,11 @@ class OneWritePerMessage(unittest.TestCase):
 
     def test_each_message_is_one_write(self):
         cases = [
-            ("input ended", b"2\n1\n", None, "cannot read element 2 of 2: the input ended"),
-            ("bad token", b"1\nxyz\n", None, 'cannot read element 1 of 1: not an integer at "xyz"'),
-            ("out of range", b"9999999999\n", None, "cannot read the number of elements: out of range (it must lie between -2147483648 and 2147483647)"),
-            ("byte order mark", b"\xff\xfe4\x00", None, "cannot read the number of elements: the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)"),
-            ("unwritable output", TYPICAL_INPUT, "/dev/full", "cannot write to standard output: " + FULL),
+            ("input ended", b"2\n1\n", None, cannot_read(element(2, 2), ENDED)),
+            ("bad token", b"1\nxyz\n", None, cannot_read(element(1, 1), not_an_integer(b"xyz"))),
+            ("out of range", b"9999999999\n", None, cannot_read(COUNT, OUT_OF_RANGE)),
+            ("byte order mark", b"\xff\xfe4\x00", None, cannot_read(COUNT, UTF16)),
+            ("unwritable output", TYPICAL_INPUT, "/dev/full", texts.unwritable(FULL)),
         ]
         for name, stdin, output, text in cases:
             with self.subTest(name):
@@ -358,7 +340,7 @@ class OneWritePerMessage(unittest.TestCase):
                 finally:
                     ours.close()
                     theirs.close()
-                self.assertEqual((result.returncode, packets), (1, [message(text)]))
+                self.assertEqual((result.returncode, packets), (1, [harness.as_written(text)]))
 
 
 @unittest.skipIf(harness.options.no_memory_limit, "the build reserves address space beyond any limit")
@@ -372,7 +354,7 @@ class ExhaustedMemory(unittest.TestCase):
 
     def assertFailed(self, result, stderr):
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS)
+        self.assertEqual(result.stdout, UP_TO_ELEMENTS)
         self.assertEqual(result.stderr, stderr)
 
     def test_elements_beyond_the_memory_limit(self):
@@ -380,15 +362,13 @@ class ExhaustedMemory(unittest.TestCase):
         result = self.run_limited(b"2000000000\n" + b"1 " * elements)
         found = re.fullmatch(rb"remove-elements: out of memory after reading (\d+) of 2000000000 elements\n", result.stderr)
         self.assertTrue(found, result.stderr)
-        self.assertFailed(result, found.group(0))
+        stored = int(found.group(1))
+        self.assertFailed(result, texts.out_of_memory(stored, 2000000000))
         # The message counts exactly the elements that were stored: that many
         # fit under the same limit, and the next one is then awaited.
-        stored = int(found.group(1))
         self.assertGreater(stored, 0)
         result = self.run_limited(b"2000000000\n" + b"1 " * stored)
-        self.assertFailed(
-            result, b"remove-elements: cannot read element %d of 2000000000: the input ended\n" % (stored + 1)
-        )
+        self.assertFailed(result, cannot_read(element(stored + 1, 2000000000), ENDED))
 
     def test_survivors_are_written_as_they_go(self):
         # A million survivors of ten digits each: their 12 MB of output does
@@ -397,17 +377,15 @@ class ExhaustedMemory(unittest.TestCase):
         survivors = 10**6
         result = self.run_limited(b"%d\n" % survivors + b"1000000000 " * survivors + b"0\n", STREAMING_LIMIT_BYTES)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout, harness.PROMPTS + b"1000000000  " * survivors)
+        self.assertEqual(result.stdout, PROMPTS + b"1000000000  " * survivors)
 
     def test_typed_count_reserves_nothing(self):
         result = self.run_limited(b"2000000000\n1 2 3\n")
-        self.assertFailed(result, b"remove-elements: cannot read element 4 of 2000000000: the input ended\n")
+        self.assertFailed(result, cannot_read(element(4, 2000000000), ENDED))
 
     def test_huge_bad_token_is_not_held(self):
         result = self.run_limited(b"1\n" + b"y" * (100 * 2**20))
-        self.assertFailed(
-            result, b'remove-elements: cannot read element 1 of 1: not an integer at "' + b"y" * 40 + b'"...\n'
-        )
+        self.assertFailed(result, cannot_read(element(1, 1), not_an_integer(b"y" * 100)))
 
 
 if __name__ == "__main__":

@@ -4,46 +4,43 @@ terminal, where the end of the input is typed and only typed once."""
 
 import os
 import pty
-import select
 import subprocess
 import time
 import unittest
 
 import harness
+import texts
+from texts import COUNT, ENDED, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPT_TARGET, PROMPTS, SIGN_ALONE, TARGET, UP_TO_ELEMENTS
 
 WAIT_SECONDS = 10
 
 
 class Interactive(unittest.TestCase):
     def setUp(self):
+        self.start()
+
+    def start(self):
         self.process = subprocess.Popen(
             harness.program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
         )
-        self.addCleanup(self.stop)
+        self.addCleanup(self.stop, self.process)
         self.received = b""
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdin.close()
-        self.process.stdout.close()
-        self.process.stderr.close()
+    @staticmethod
+    def stop(process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stdin.close()
+        process.stdout.close()
+        process.stderr.close()
 
     def expect(self, text):
         """Waits, bounded, until standard output has grown by exactly `text`."""
         wanted = self.received + harness.as_written(text)
-        deadline = time.monotonic() + WAIT_SECONDS
-        descriptor = self.process.stdout.fileno()
-        while len(self.received) < len(wanted):
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([descriptor], [], [], max(left, 0))
-            if not ready:
-                self.fail("waited %ss for %r; got only %r" % (WAIT_SECONDS, wanted, self.received))
-            chunk = os.read(descriptor, 4096)
-            if not chunk:
-                break
-            self.received += chunk
+        self.received += harness.read_until(
+            self.process.stdout.fileno(), lambda data: len(self.received + data) >= len(wanted), seconds=WAIT_SECONDS
+        )
         self.assertEqual(self.received, wanted)
 
     def type(self, text):
@@ -51,35 +48,57 @@ class Interactive(unittest.TestCase):
         self.process.stdin.flush()
 
     def test_each_prompt_comes_before_its_answer(self):
-        self.expect(harness.PROMPT_COUNT)
+        self.expect(PROMPT_COUNT)
         self.type(b"3\n")
-        self.expect(harness.PROMPT_ELEMENTS)
+        self.expect(PROMPT_ELEMENTS)
         self.type(b"1 2\n")
         self.type(b"3\n")
-        self.expect(harness.PROMPT_TARGET)
+        self.expect(PROMPT_TARGET)
         self.type(b"2\n")
         self.process.stdin.close()
         self.expect(b"1  3  ")
         self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 0)
 
     def test_third_prompt_waits_for_no_element_when_count_is_zero(self):
-        self.expect(harness.PROMPT_COUNT)
+        self.expect(PROMPT_COUNT)
         self.type(b"0\n")
-        self.expect(harness.PROMPT_ELEMENTS + harness.PROMPT_TARGET)
+        self.expect(PROMPT_ELEMENTS + PROMPT_TARGET)
         self.type(b"4\n")
         self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 0)
         self.assertEqual(self.process.stdout.read(), b"")
 
+    def test_byte_order_mark_arriving_byte_by_byte(self):
+        # Looking for the mark waits for each byte, as the extraction would.
+        self.expect(PROMPT_COUNT)
+        for byte in b"\xef\xbb\xbf":
+            self.type(bytes([byte]))
+            # Only so that the bytes are likely to arrive one by one.
+            time.sleep(0.05)
+            self.assertIsNone(self.process.poll())
+        self.type(b"1\n")
+        self.expect(PROMPT_ELEMENTS)
+        self.type(b"5\n")
+        self.expect(PROMPT_TARGET)
+        self.type(b"6\n")
+        self.process.stdin.close()
+        self.expect(b"5  ")
+        self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 0)
+
     def test_long_bad_token_is_reported_without_waiting_for_its_end(self):
-        self.expect(harness.PROMPT_COUNT)
         # One byte more than a message shows: a read of one more would wait.
-        self.type(b"1\n" + b"y" * 41)
-        self.expect(harness.PROMPT_ELEMENTS)
-        self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 1)
-        self.assertEqual(
-            self.process.stderr.read(),
-            harness.as_written(b'remove-elements: cannot read element 1 of 1: not an integer at "' + b"y" * 40 + b'"...\n'),
-        )
+        for name, typed in [("a word", b"1\n" + b"y" * 41), ("the start of a mark", b"\xef" + b"y" * 40)]:
+            with self.subTest(name):
+                self.start()
+                token = typed.split(b"\n")[-1]
+                stdout = PROMPT_COUNT if typed.startswith(b"\xef") else UP_TO_ELEMENTS
+                what = COUNT if typed.startswith(b"\xef") else texts.element(1, 1)
+                self.expect(PROMPT_COUNT)
+                self.type(typed)
+                self.expect(stdout[len(PROMPT_COUNT) :])
+                self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 1)
+                self.assertEqual(
+                    self.process.stderr.read(), harness.as_written(texts.cannot_read(what, texts.not_an_integer(token)))
+                )
 
 
 @unittest.skipIf(harness.windows, "under Wine in a Unix terminal, Ctrl-D reaches a Windows program as a byte")
@@ -91,28 +110,24 @@ class Terminal(unittest.TestCase):
         # Ctrl-D at the start of a line ends the input; typed mid-line, the
         # first hands the line over and the next ends the input. The program
         # must end then, without waiting for the user to end it again.
-        prompts_two = harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS
-        sign_alone = "not an integer: a sign without digits"
         cases = [
-            ("the count", b"-\x04\x04", harness.PROMPT_COUNT, "the number of elements: " + sign_alone),
-            ("an element", b"2\n5 -\x04\x04", prompts_two, "element 2 of 2: " + sign_alone),
-            ("the value to delete", b"1\n5\n+\x04\x04", harness.PROMPTS, "the value to delete: " + sign_alone),
-            ("nothing typed", b"\x04", harness.PROMPT_COUNT, "the number of elements: the input ended"),
-            ("a bad token", b"1\nxy\x04\x04", prompts_two, 'element 1 of 1: not an integer at "xy"'),
-            (
-                "a byte order mark",
-                b"\xef\xbb\xbf\x04\x04",
-                harness.PROMPT_COUNT,
-                "the number of elements: the input starts with a UTF-8 byte order mark; "
-                "save it as plain text (ASCII, or UTF-8 without a byte order mark)",
-            ),
+            # (name, typed, standard output, the value being read, what was wrong)
+            ("a sign as the count", b"-\x04\x04", PROMPT_COUNT, COUNT, SIGN_ALONE),
+            ("a sign as an element", b"2\n5 -\x04\x04", UP_TO_ELEMENTS, texts.element(2, 2), SIGN_ALONE),
+            ("a sign as the value to delete", b"1\n5\n+\x04\x04", PROMPTS, TARGET, SIGN_ALONE),
+            ("the count", b"3\x04\x04", UP_TO_ELEMENTS, texts.element(1, 3), ENDED),
+            ("a count of zero", b"0\x04\x04", PROMPTS, TARGET, ENDED),
+            ("the last element", b"2\n1 2\x04\x04", PROMPTS, TARGET, ENDED),
+            ("nothing typed", b"\x04", PROMPT_COUNT, COUNT, ENDED),
+            ("a bad token", b"1\nxy\x04\x04", UP_TO_ELEMENTS, texts.element(1, 1), texts.not_an_integer(b"xy")),
+            ("a byte order mark", b"\xef\xbb\xbf\x04\x04", PROMPT_COUNT, COUNT, ENDED),
+            ("a mark and the count", b"\xef\xbb\xbf1\x04\x04", UP_TO_ELEMENTS, texts.element(1, 1), ENDED),
+            ("the start of a mark", b"\xef\xbb\x04\x04", PROMPT_COUNT, COUNT, texts.not_an_integer(b"\xef\xbb")),
         ]
-        for name, typed, stdout, text in cases:
+        for name, typed, stdout, what, problem in cases:
             with self.subTest(name):
                 status, received, stderr = self.type_at_terminal(typed)
-                self.assertEqual(
-                    (status, received, stderr), (1, stdout, b"remove-elements: cannot read %s\n" % text.encode())
-                )
+                self.assertEqual((status, received, stderr), (1, stdout, texts.cannot_read(what, problem)))
 
     def type_at_terminal(self, typed):
         controller, terminal = pty.openpty()
