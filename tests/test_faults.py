@@ -14,6 +14,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import harness
@@ -33,13 +34,19 @@ else:
     BROKEN_PIPE, TOO_LARGE = "Broken pipe", "File too large"
     INPUT_CLOSED, INPUT_DIRECTORY = "Bad file descriptor", "Is a directory"
 
-# Small enough that a few million elements exhaust it, large enough for the
-# program and its libraries to start.
-MEMORY_LIMIT_BYTES = 64 * 2**20
+# Address space beyond what the program needs to start and end at once (its
+# baseline, measured first): small enough that a few million elements
+# exhaust it, large enough for the program's buffers.
+MEMORY_MARGIN_BYTES = 48 * 2**20
 
-# Twice what the program needs for a million elements, and too little for a
-# second copy of their output besides.
-STREAMING_LIMIT_BYTES = 24 * 2**20
+# Twice what a million elements need, and too little for a second copy of
+# their output besides.
+STREAMING_MARGIN_BYTES = 16 * 2**20
+
+# 2**22 elements take 16 MiB, and 24 MiB while the sequence grows into them
+# from 8 MiB; this holds that with some room, and not a second sequence.
+COPIES_ELEMENTS = 2**22
+COPIES_MARGIN_BYTES = 28 * 2**20
 
 # How long a program that must not wait for input may take to end.
 PROMPT_END_SECONDS = 10
@@ -343,10 +350,67 @@ class OneWritePerMessage(unittest.TestCase):
                 self.assertEqual((result.returncode, packets), (1, [harness.as_written(text)]))
 
 
+class OutputInBlocks(unittest.TestCase):
+    """Standard output is a SOCK_SEQPACKET socket, on which each write
+    arrives as one packet: the survivors must go out in blocks, not a write
+    (or a flush) for each of them."""
+
+    def test_survivors_are_written_in_blocks(self):
+        survivors = 10000
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        packets = []
+        reader = threading.Thread(target=self.receive_all, args=(ours, packets))
+        reader.start()
+        try:
+            result = run_with(b"%d\n" % survivors + b"12345 " * survivors + b"0\n", stdout=theirs)
+        finally:
+            theirs.close()
+            reader.join(timeout=harness.TIMEOUT_SECONDS)
+            ours.close()
+        output = b"".join(packets)
+        self.assertEqual((result.returncode, output), (0, harness.as_written(PROMPTS) + b"12345  " * survivors))
+        # Three prompts, then blocks of at least a few hundred bytes.
+        self.assertLessEqual(len(packets), 3 + len(output) // 256)
+
+    @staticmethod
+    def receive_all(connection, packets):
+        while True:
+            packet = connection.recv(2**20)
+            if not packet:
+                return
+            packets.append(packet)
+
+
 @unittest.skipIf(harness.options.no_memory_limit, "the build reserves address space beyond any limit")
 @unittest.skipIf(harness.windows, "Wine itself cannot start under a limit on address space")
 class ExhaustedMemory(unittest.TestCase):
-    def run_limited(self, stdin_bytes, limit=MEMORY_LIMIT_BYTES):
+    baseline = None
+
+    def setUp(self):
+        if ExhaustedMemory.baseline is None:
+            ExhaustedMemory.baseline = self.smallest_limit_that_runs(b"0\n0\n")
+
+    def smallest_limit_that_runs(self, stdin_bytes):
+        """The least address space, to a MiB, under which the program runs the dialogue."""
+        fails, runs = 0, 2**30
+        while runs - fails > 2**20:
+            middle = (fails + runs) // 2
+            if self.run_limited(stdin_bytes, middle).returncode == 0:
+                runs = middle
+            else:
+                fails = middle
+        return runs
+
+    def run_limited(self, stdin_bytes, limit):
+        """Runs the program with at most `limit` bytes of address space. qemu-user
+        cannot start under such a limit itself; its -R limits the program's."""
+        emulator = harness.options.emulator
+        if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
+            command = emulator[:1] + ["-R", str(limit)] + emulator[1:] + [harness.options.program]
+            return subprocess.run(
+                command, input=stdin_bytes, capture_output=True, timeout=harness.TIMEOUT_SECONDS
+            )
+
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
@@ -358,8 +422,9 @@ class ExhaustedMemory(unittest.TestCase):
         self.assertEqual(result.stderr, stderr)
 
     def test_elements_beyond_the_memory_limit(self):
-        elements = MEMORY_LIMIT_BYTES // 2  # four bytes each would need twice the limit
-        result = self.run_limited(b"2000000000\n" + b"1 " * elements)
+        limit = self.baseline + MEMORY_MARGIN_BYTES
+        elements = limit // 2  # four bytes each would need twice the limit
+        result = self.run_limited(b"2000000000\n" + b"1 " * elements, limit)
         found = re.fullmatch(rb"remove-elements: out of memory after reading (\d+) of 2000000000 elements\n", result.stderr)
         self.assertTrue(found, result.stderr)
         stored = int(found.group(1))
@@ -367,7 +432,7 @@ class ExhaustedMemory(unittest.TestCase):
         # The message counts exactly the elements that were stored: that many
         # fit under the same limit, and the next one is then awaited.
         self.assertGreater(stored, 0)
-        result = self.run_limited(b"2000000000\n" + b"1 " * stored)
+        result = self.run_limited(b"2000000000\n" + b"1 " * stored, limit)
         self.assertFailed(result, cannot_read(element(stored + 1, 2000000000), ENDED))
 
     def test_survivors_are_written_as_they_go(self):
@@ -375,16 +440,27 @@ class ExhaustedMemory(unittest.TestCase):
         # not fit under the limit beside the elements, so it must be written
         # out as it is produced rather than gathered first.
         survivors = 10**6
-        result = self.run_limited(b"%d\n" % survivors + b"1000000000 " * survivors + b"0\n", STREAMING_LIMIT_BYTES)
+        result = self.run_limited(
+            b"%d\n" % survivors + b"1000000000 " * survivors + b"0\n", self.baseline + STREAMING_MARGIN_BYTES
+        )
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, PROMPTS + b"1000000000  " * survivors)
 
+    def test_sequence_is_held_once(self):
+        # The deletion works in place and the survivors are written from the
+        # sequence itself: a limit that holds it once is enough.
+        result = self.run_limited(
+            b"%d\n" % COPIES_ELEMENTS + b"1 " * COPIES_ELEMENTS + b"2\n", self.baseline + COPIES_MARGIN_BYTES
+        )
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, PROMPTS + b"1  " * COPIES_ELEMENTS)
+
     def test_typed_count_reserves_nothing(self):
-        result = self.run_limited(b"2000000000\n1 2 3\n")
+        result = self.run_limited(b"2000000000\n1 2 3\n", self.baseline + MEMORY_MARGIN_BYTES)
         self.assertFailed(result, cannot_read(element(4, 2000000000), ENDED))
 
     def test_huge_bad_token_is_not_held(self):
-        result = self.run_limited(b"1\n" + b"y" * (100 * 2**20))
+        result = self.run_limited(b"1\n" + b"y" * (100 * 2**20), self.baseline + MEMORY_MARGIN_BYTES)
         self.assertFailed(result, cannot_read(element(1, 1), not_an_integer(b"y" * 100)))
 
 
