@@ -381,8 +381,16 @@ class OutputInBlocks(unittest.TestCase):
             packets.append(packet)
 
 
+EMULATOR = os.path.basename(harness.options.emulator[0]) if harness.options.emulator else ""
+
+
 @unittest.skipIf(harness.options.no_memory_limit, "the build reserves address space beyond any limit")
 @unittest.skipIf(harness.windows, "Wine itself cannot start under a limit on address space")
+@unittest.skipIf(
+    EMULATOR == "qemu-arm",
+    "qemu-arm 7.2 cannot limit a 32-bit Arm program's address space: its -R aborts, since the page"
+    " it maps at 0xffff0000 for the kernel's helpers lies beyond any smaller space",
+)
 class ExhaustedMemory(unittest.TestCase):
     baseline = None
 
@@ -404,8 +412,8 @@ class ExhaustedMemory(unittest.TestCase):
     def run_limited(self, stdin_bytes, limit):
         """Runs the program with at most `limit` bytes of address space. qemu-user
         cannot start under such a limit itself; its -R limits the program's."""
-        emulator = harness.options.emulator
-        if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
+        if EMULATOR.startswith("qemu-"):
+            emulator = harness.options.emulator
             command = emulator[:1] + ["-R", str(limit)] + emulator[1:] + [harness.options.program]
             return subprocess.run(
                 command, input=stdin_bytes, capture_output=True, timeout=harness.TIMEOUT_SECONDS

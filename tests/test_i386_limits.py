@@ -12,6 +12,7 @@ import threading
 import unittest
 
 import harness
+import texts
 
 # One more than the largest sequence of int, so that the count is not what
 # stops the reading.
@@ -69,8 +70,8 @@ class AddressSpaceEnd(unittest.TestCase):
             (status, stdout, stderr),
             (
                 1,
-                harness.PROMPT_COUNT + harness.PROMPT_ELEMENTS,
-                b"remove-elements: out of memory after reading %d of %d elements\n" % (STORED, COUNT),
+                texts.UP_TO_ELEMENTS,
+                texts.out_of_memory(STORED, COUNT),
             ),
         )
 
