@@ -78,9 +78,6 @@ else()
   install(FILES ${generated}/README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
   install(FILES ${generated}/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
           EXCLUDE_FROM_ALL)
-  # The README's chart, at the path its link names.
-  install(FILES doc/scaling.png DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
-  install(FILES doc/scaling.png DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR DEB)
   if(TARGET remove-elements-static)

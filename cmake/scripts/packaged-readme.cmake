@@ -1,10 +1,8 @@
 # Writes the README that the packages hold: a link to a file that they do not
 # hold (CONTRIBUTING.md) becomes plain text naming the file in the source
-# tree, and the chart, installed beside the README, is linked there, so that
-# no link in the installed copy is broken.
+# tree, so that no link in the installed copy is broken.
 #
 #   cmake -DINPUT=README.md -DOUTPUT=packaged/README.md -P packaged-readme.cmake
 file(READ "${INPUT}" text)
 string(REGEX REPLACE "\\[([^]]*)\\]\\(CONTRIBUTING\\.md\\)" "\\1 (in the source tree)" text "${text}")
-string(REPLACE "](doc/scaling.png)" "](scaling.png)" text "${text}")
 file(WRITE "${OUTPUT}" "${text}")
