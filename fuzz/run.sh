@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build build/fuzz
 python3 fuzz/write_seeds.py build/fuzz/seeds
 mkdir -p build/fuzz/corpus
 log=build/fuzz/fuzz.log
