@@ -101,13 +101,12 @@ Expected expectedRun(const std::string& input)
     };
 
     expected.output = prompts[0];
-    const std::string plainText = "; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
-    if (input.rfind("\xef\xbb\xbf", 0) == 0) {
-        reason = "the input starts with a UTF-8 byte order mark" + plainText;
-        return failed("the number of elements");
-    }
+    // A UTF-8 mark at the very start is passed over; a part of one is the
+    // start of a bad token, as any other bytes are.
+    if (input.rfind("\xef\xbb\xbf", 0) == 0)
+        at = 3;
     if (input.rfind("\xff\xfe", 0) == 0 || input.rfind("\xfe\xff", 0) == 0) {
-        reason = "the input is UTF-16 text" + plainText;
+        reason = "the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
         return failed("the number of elements");
     }
     if (!readNext(input, at, count, reason))
