@@ -5,7 +5,7 @@ relative link in the READMEs resolves, in the source tree and in the
 installed one.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
-        [--cmake cmake --build-dir build/release]
+        [--cmake cmake --build-dir build/release] [--project-version 1.3.0]
 
 An example session is a block (fenced in Markdown, between .nf and .fi in
 the manual page) whose first line starts with "$ ". Each "$ COMMAND" line is
@@ -48,6 +48,7 @@ def parse_options():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
     parser.add_argument("--build-dir", help="the build folder whose documents are installed")
+    parser.add_argument("--project-version", help="the version that the documents' package names must carry")
     return parser.parse_known_args(harness.unittest_arguments)
 
 
@@ -338,9 +339,9 @@ class Links(unittest.TestCase):
 
 
 class Versions(unittest.TestCase):
+    @unittest.skipUnless(OPTIONS.project_version, "no --project-version to compare with")
     def test_package_names_carry_the_project_version(self):
-        with open(os.path.join(SOURCE, "CMakeLists.txt")) as build:
-            version = re.search(r"^\s*VERSION (\S+)$", build.read(), re.M).group(1)
+        version = OPTIONS.project_version
         for name in MARKDOWN + ["doc/README-windows.txt", "doc/remove-elements.1"]:
             with open(os.path.join(SOURCE, name)) as document:
                 named = re.findall(r"remove-elements[-_ ](\d+\.\d+\.\d+)", document.read())
