@@ -1,50 +1,89 @@
-"""Keeps the documents true: runs every example session that README.md,
-CONTRIBUTING.md and the manual page's EXAMPLES show, and compares what each
-shows with what the program gives, byte for byte; and checks that every
-relative link in the READMEs resolves, in the source tree and in the
-installed one.
+"""Keeps the documents true: runs the example sessions of README.md,
+CONTRIBUTING.md, the manual page's EXAMPLES and the Windows users' guide
+doc/README-windows.txt, and compares what each shows with what the program
+gives, byte for byte; checks the guide's form, that every relative link in
+the READMEs resolves (in the source tree and as the packages install them),
+and that the documents name the project's version.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
-        [--cmake cmake --build-dir build/release] [--project-version 1.3.0]
+        [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version 1.3.0]
+    python3 tests/test_docs.py --program build/windows/remove-elements.exe --windows \\
+        --emulator=env --emulator=WINEPREFIX=$PWD/build/windows/wine-prefix --emulator=WINEDEBUG=-all --emulator=wine
 
-An example session is a block (fenced in Markdown, between .nf and .fi in
-the manual page) whose first line starts with "$ ". Each "$ COMMAND" line is
-followed by what the command writes, standard output and standard error
-merged in write order, as a terminal shows them. A "$" that ends an output
-line is the shell's next prompt after output without a line end. A command
-that is only the program's name runs on a pseudo-terminal: the lines that the
-program does not write are typed, each when the program waits to read, and
-the terminal's echo makes the transcript that the block shows.
+How a session is written:
+
+- A session is a block whose first line starts with a shell's prompt: a
+  block fenced with ``` in Markdown, one between .nf and .fi in the manual
+  page's EXAMPLES (read through the escapes \\(aq \\(dq \\e \\- "\\ " \\&; any
+  other fails), or a run of lines indented by four spaces in the guide
+  (blank lines inside it belong to it). Any other block is not run.
+- The prompts: "$ " for bash (README, CONTRIBUTING, manual page);
+  "C:\\remove-elements>" for the Command Prompt and
+  "PS C:\\remove-elements> " for PowerShell (the guide).
+- A prompt and a command make one line. What follows up to the next prompt
+  is what the command shows: standard output and standard error merged, in
+  the order they were written.
+- bash writes nothing before its prompt, so a "$" after output on the same
+  line is the next prompt after output without a line end ("3  9  $", or
+  "2  3  $ printf ..."). A "$" alone ends the block. Output therefore holds
+  no "$" of its own, and a block that ends without a "$" ends with a line
+  end.
+- The Command Prompt writes a line end before each prompt, so the line
+  before a prompt is the last line of the output (a blank line when the
+  output ended with a line end), and every transcript ends with a bare
+  "C:\\remove-elements>": without it the output's end is not known.
+- A command that is only the program's name (remove-elements or
+  build/release/remove-elements; remove-elements.exe in the guide) reads
+  typed lines: the line right after each of the program's three questions
+  is typed, once the question has been shown; every other line is the
+  program's. So each answer is one line. In bash the program runs on a
+  pseudo-terminal, whose echo shows the typed lines; remove-elements.exe
+  gets them on a pipe, with ^Z for Ctrl-Z. Any other command reads an
+  empty standard input.
+- Each command runs alone (bash -c COMMAND, or Wine's cmd /c COMMAND) in a
+  scratch folder that all sessions of a document share: files carry over
+  from one command to the next, shell variables do not. There bash runs
+  with LC_ALL=C and finds the program under test by both its names, and cmd
+  finds it as remove-elements.exe.
+- In the guide, `type FILE` shows a file: FILE is written with what it
+  shows before any command runs. `echo %ERRORLEVEL%` is not run: it must
+  show the status of the command before it. A command that no
+  `echo %ERRORLEVEL%` follows must end with status 1 if it shows a line
+  that starts "remove-elements: ", and 0 otherwise.
+- The PowerShell lines are not run, as Wine has no PowerShell; the test
+  only checks that the guide shows each way to run the program
+  (SHOWN_COMMANDS).
+- A session with `ulimit -f` is skipped where the build writes files of its
+  own at exit (--no-file-size-limit).
+
+A Linux build runs the bash sessions (with --emulator, only the program
+runs under it); the Windows build (--windows) runs the guide's.
 """
 
 import argparse
-import fcntl
 import gzip
 import os
-import platform
 import pty
 import re
-import select
-import struct
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
-import termios
-import time
 import unittest
 
 import harness
+import texts
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MARKDOWN = ["README.md", "CONTRIBUTING.md"]
 MANUAL = "doc/remove-elements.1"
-PROGRAM_NAMES = ("remove-elements", "build/release/remove-elements")
-WAIT_SECONDS = 30
-TELLS_A_WAITING_READ = sys.platform == "linux" and platform.machine() == "x86_64"
+GUIDE = "doc/README-windows.txt"
+QUESTIONS = [question.decode() for question in texts.PROMPTS.splitlines(keepends=True)]
 
 
 def parse_options():
-    """This test's own options, after the harness has taken the program's (--program, --no-file-size-limit)."""
+    """This test's own options, after the harness has taken the program's (--program, --emulator, ...)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
     parser.add_argument("--build-dir", help="the build folder whose documents are installed")
@@ -54,20 +93,44 @@ def parse_options():
 
 OPTIONS, UNITTEST_ARGUMENTS = parse_options()
 if harness.options.program is None:
-    sys.exit("usage: %s --program PATH [--no-file-size-limit] [--cmake CMAKE --build-dir DIR]" % sys.argv[0])
+    sys.exit("usage: %s --program PATH [--emulator WORD]... [--windows] [--no-file-size-limit]"
+             " [--cmake CMAKE --build-dir DIR] [--project-version VERSION]" % sys.argv[0])
 
 
-def read_call_number(program):
-    """read()'s system call number for the program: 0 on x86-64, 3 for a 32-bit x86 program, by its ELF class."""
-    with open(program, "rb") as executable:
-        header = executable.read(5)
-    return "3" if header[4:5] == b"\x01" else "0"
+class Shell:
+    """What a transcript of one shell looks like, and how that shell behaves."""
+
+    def __init__(self, prompt, line_end_before_prompt, programs, enter=b"\n", keys=None):
+        self.prompt = prompt
+        # What the shell writes before its prompt; a shell that writes
+        # nothing puts its prompt right after output without a line end.
+        self.line_end_before_prompt = line_end_before_prompt
+        # The commands that start the program alone, reading typed lines.
+        self.programs = programs
+        # What Enter sends at the end of a typed line, and the keys that a
+        # transcript shows by name.
+        self.enter = enter
+        self.keys = keys or {}
+
+    def __repr__(self):
+        return repr(self.prompt)
 
 
-READ_CALL = read_call_number(harness.options.program)
+BASH = Shell("$ ", "", ("remove-elements", "build/release/remove-elements"))
+CMD = Shell("C:\\remove-elements>", "\n", ("remove-elements.exe",), enter=b"\r\n", keys={"^Z": "\x1a"})
+POWERSHELL = Shell("PS C:\\remove-elements> ", "\n", ())
+
+# What a Windows user is told to run; the guide must show each of them.
+SHOWN_COMMANDS = [
+    (CMD, "remove-elements.exe"),
+    (CMD, "remove-elements.exe < numbers.txt"),
+    (CMD, "type numbers.txt | remove-elements.exe"),
+    (POWERSHELL, "Get-Content numbers.txt | .\\remove-elements.exe"),
+]
+SHOW_STATUS = "echo %ERRORLEVEL%"
 
 
-# Reading the examples
+# Reading the sessions
 
 
 def markdown_blocks(text):
@@ -96,206 +159,305 @@ def manual_blocks(text):
     return ["".join(unroff(line) + "\n" for line in block.splitlines()) for block in blocks]
 
 
-def document_blocks(name):
-    with open(os.path.join(SOURCE, name), encoding="utf-8") as document:
-        text = document.read()
-    return manual_blocks(text) if name == MANUAL else markdown_blocks(text)
+def guide_blocks(text):
+    """The runs of lines indented by four spaces, with the blank lines inside them."""
+    blocks = re.findall(r"^(?:    .*\n|\n)*", text, re.M)
+    return [re.sub(r"^    ", "", block, flags=re.M).strip("\n") + "\n" for block in blocks if block.strip()]
+
+
+READERS = {"README.md": markdown_blocks, "CONTRIBUTING.md": markdown_blocks, MANUAL: manual_blocks, GUIDE: guide_blocks}
+
+
+class Step:
+    def __init__(self, command, output="", status=None):
+        self.command = command
+        self.output = output
+        # The status it ended with, once it has run.
+        self.status = status
+
+
+class Session:
+    def __init__(self, shell, steps, closed):
+        self.shell = shell
+        self.steps = steps
+        # Whether the block ends with the shell's prompt.
+        self.closed = closed
+
+
+def read_session(block, shell):
+    steps = []
+    closed = False
+    bare_prompt = shell.prompt.rstrip()
+    for line in block.splitlines():
+        if closed:
+            raise ValueError("output after the shell's prompt: %r" % line)
+        if line.startswith(bare_prompt):
+            at = 0
+        elif not shell.line_end_before_prompt:
+            # Output without a line end, then the prompt.
+            at = line.find(bare_prompt)
+        else:
+            at = -1
+        if at < 0:
+            steps[-1].output += line + "\n"
+            continue
+        if steps:
+            steps[-1].output += line[:at]
+        after = line[at:]
+        if after == bare_prompt:
+            closed = True
+        elif after.startswith(shell.prompt):
+            steps.append(Step(after[len(shell.prompt) :]))
+        else:
+            raise ValueError("a %r in output: %r" % (bare_prompt, line))
+    # The line end that the shell wrote before each prompt is not the command's.
+    for step in steps if closed else steps[:-1]:
+        if not step.output.endswith(shell.line_end_before_prompt):
+            raise ValueError("no line end before the prompt after %r" % step.command)
+        step.output = step.output[: len(step.output) - len(shell.line_end_before_prompt)]
+    return Session(shell, steps, closed)
 
 
 def sessions(name):
-    """The example sessions of a document: lists of [command, output shown]."""
-    return [steps(block) for block in document_blocks(name) if block.startswith("$ ")]
+    """The example sessions of a document, in its order."""
+    with open(os.path.join(SOURCE, name), encoding="utf-8") as document:
+        blocks = READERS[name](document.read())
+    found = []
+    for block in blocks:
+        # The longest prompt first: PowerShell's holds the Command Prompt's.
+        shell = next((shell for shell in (POWERSHELL, CMD, BASH) if block.startswith(shell.prompt)), None)
+        if shell is not None:
+            found.append(read_session(block, shell))
+    return found
 
 
-def steps(block):
-    result = []
-    prompt_shown = False
-    for line in block.splitlines():
-        if line.startswith("$ "):
-            result.append([line[2:], ""])
-            prompt_shown = False
-            continue
-        if prompt_shown:
-            raise ValueError("output after the shell's prompt: %r" % line)
-        prompt = line.find("$")
-        if prompt < 0:
-            result[-1][1] += line + "\n"
-            continue
-        # Output without a line end, and the shell's next prompt after it.
-        result[-1][1] += line[:prompt]
-        if line[prompt:] == "$":
-            prompt_shown = True
-        elif line[prompt:].startswith("$ "):
-            result.append([line[prompt + 2 :], ""])
-        else:
-            raise ValueError("a '$' in output: %r" % line)
-    return result
+def as_block(session):
+    """A session written as its block shows it, for a readable difference."""
+    shell = session.shell
+    text = shell.line_end_before_prompt.join(shell.prompt + step.command + "\n" + step.output for step in session.steps)
+    if session.closed or not text.endswith("\n"):
+        text += shell.line_end_before_prompt + shell.prompt.rstrip() + "\n"
+    return text
 
 
 # Running them
 
 
-class Scratch:
-    """A folder where each of the examples' names for the program is the program under test."""
+def conversation(output):
+    """A typed session's transcript cut at its typed lines: (what comes
+    before a typed line, the typed line) for each; a typed line is the line
+    right after one of the program's questions."""
+    cut = []
+    before = ""
+    after_question = False
+    for line in output.splitlines(keepends=True):
+        if after_question:
+            cut.append((before, line))
+            before = ""
+            after_question = False
+        else:
+            before += line
+            after_question = line in QUESTIONS
+    return cut
 
-    def __init__(self):
+
+def as_written(text, line_end):
+    return text.encode().replace(b"\n", line_end)
+
+
+def as_shown(written, line_end):
+    """The text that the written bytes show, each line end as "\\n". A lone LF
+    where lines end in CR LF is marked, or it would pass for a line end."""
+    if line_end == b"\r\n":
+        written = re.sub(rb"\r?\n", lambda end: b"\n" if end.group() == b"\r\n" else b"[LF]\n", written)
+    return written.decode("utf-8", "replace")
+
+
+def settled(made, expected):
+    """Whether what has arrived holds all that is expected, or differs from it already (a CR may still wait for its LF)."""
+    return made.startswith(expected) or not expected.startswith(made.rstrip(b"\r"))
+
+
+def converse(arguments, folder, environment, shell, typed, at_terminal):
+    """Runs a command, typing each of the `typed` lines (see conversation)
+    as the shell's keyboard would, once what comes before it has been shown.
+    Returns what the session showed, typed lines included, and the command's
+    status."""
+    # A terminal writes each line end as CR LF, as does a Windows program.
+    line_end = b"\r\n" if at_terminal or harness.windows else b"\n"
+    if at_terminal:
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen(arguments, cwd=folder, env=environment, stdin=terminal, stdout=terminal, stderr=terminal)
+        # Only the program holds the terminal, so reading it ends when the program has.
+        os.close(terminal)
+        output = keyboard = controller
+    else:
+        process = subprocess.Popen(
+            arguments, cwd=folder, env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
+        )
+        output, keyboard = process.stdout.fileno(), process.stdin.fileno()
+        if not typed:
+            process.stdin.close()
+    made = expected = b""
+    try:
+        for before, line in typed:
+            expected += as_written(before, line_end)
+            made += harness.read_until(output, lambda data: settled(made + data, expected))
+            if made != expected:
+                break
+            strokes = line
+            for name, key in shell.keys.items():
+                strokes = strokes.replace(name, key)
+            os.write(keyboard, as_written(strokes, shell.enter))
+            expected += as_written(line, line_end)
+            if not at_terminal:
+                # What the window's echo would show; a terminal echoes by itself.
+                made += as_written(line, line_end)
+        else:
+            made += harness.read_until(output, lambda data: False)
+        shown = as_shown(made, line_end)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            shown += "[still running]\n"
+    finally:
+        process.kill()
+        process.wait()
+        if at_terminal:
+            os.close(controller)
+        else:
+            process.stdin.close()
+            process.stdout.close()
+    return shown, process.returncode
+
+
+class BashFolder:
+    """A scratch folder where each of the examples' names for the program starts the program under test."""
+
+    def __init__(self, sessions):
         self.folder = tempfile.TemporaryDirectory()
         self.path = self.folder.name
-        program = os.path.abspath(harness.options.program)
-        os.makedirs(os.path.join(self.path, "build", "release"))
-        os.makedirs(os.path.join(self.path, "bin"))
-        os.symlink(program, os.path.join(self.path, "build", "release", "remove-elements"))
-        os.symlink(program, os.path.join(self.path, "bin", "remove-elements"))
+        # A script rather than a link, so that an emulator can start the program.
+        words = harness.options.emulator + [os.path.abspath(harness.options.program)]
+        # remove-elements is found on PATH, in bin/.
+        for name in ("bin/remove-elements", "build/release/remove-elements"):
+            path = os.path.join(self.path, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as script:
+                script.write('#!/bin/sh\nexec %s "$@"\n' % " ".join(shlex.quote(word) for word in words))
+            os.chmod(path, 0o755)
         self.environment = dict(os.environ, LC_ALL="C", PATH=os.path.join(self.path, "bin") + os.pathsep + os.environ["PATH"])
 
-    def run(self, command):
-        """What the command writes on standard output and error, merged."""
-        return subprocess.run(
-            ["bash", "-c", command],
-            cwd=self.path,
-            env=self.environment,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            timeout=WAIT_SECONDS,
-        ).stdout.decode("utf-8", "replace")
-
-    def start_at_terminal(self, command, terminal):
-        return subprocess.Popen(
-            ["bash", "-c", "exec " + command],
-            cwd=self.path,
-            env=self.environment,
-            stdin=terminal,
-            stdout=terminal,
-            stderr=terminal,
-        )
+    def run(self, step, previous):
+        if step.command.strip() in BASH.programs:
+            return converse(["bash", "-c", "exec " + step.command], self.path, self.environment, BASH, conversation(step.output), True)
+        return converse(["bash", "-c", step.command], self.path, self.environment, BASH, [], False)
 
 
-def waiting_to_read(process, terminal):
-    """Whether the program sleeps in read() on its standard input, with nothing typed left to read."""
-    try:
-        with open("/proc/%d/stat" % process.pid) as stat:
-            state = stat.read().rsplit(")", 1)[1].split()[0]
-        with open("/proc/%d/syscall" % process.pid) as syscall:
-            call = syscall.read()
-    except OSError:
-        return False
-    queued = struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0\0\0\0"))[0]
-    # The call's number, then its first argument, the descriptor.
-    return state == "S" and call.startswith(READ_CALL + " 0x0 ") and queued == 0
+class CmdFolder:
+    """A scratch folder that holds the program as remove-elements.exe, and the files that the guide shows with type."""
+
+    def __init__(self, sessions):
+        self.folder = tempfile.TemporaryDirectory()
+        self.path = self.folder.name
+        shutil.copy(harness.options.program, os.path.join(self.path, "remove-elements.exe"))
+        for session in sessions:
+            for step in session.steps:
+                shown_file = re.fullmatch(r"type (\S+)", step.command)
+                if shown_file:
+                    with open(os.path.join(self.path, shown_file.group(1)), "wb") as written:
+                        written.write(as_written(step.output, b"\r\n"))
+
+    def run(self, step, previous):
+        if step.command == SHOW_STATUS:
+            # Each cmd /c is a Command Prompt of its own, which knows no earlier status.
+            return "%s\n" % previous, previous
+        typed = conversation(step.output) if step.command.strip() in CMD.programs else []
+        return converse(harness.options.emulator + ["cmd", "/c", step.command], self.path, None, CMD, typed, False)
 
 
-def drain(controller):
-    """All that the terminal holds for its controller now. A read that finds nothing
-    first waits for what is still on its way, so nothing written is left behind."""
-    os.set_blocking(controller, False)
-    data = b""
-    try:
-        while True:
-            chunk = os.read(controller, 4096)
-            if not chunk:
-                break
-            data += chunk
-    except BlockingIOError:
-        pass
-    finally:
-        os.set_blocking(controller, True)
-    return data
-
-
-def as_shown(received):
-    """The transcript with the terminal's CR LF turned back into LF."""
-    return received.replace(b"\r\n", b"\n")
-
-
-def run_at_terminal(scratch, command, transcript):
-    """Runs the command on a pseudo-terminal, typing each line of the transcript that the
-    program has not written when it waits to read. Returns what the terminal showed."""
-    expected = transcript.encode()
-    controller, terminal = pty.openpty()
-    process = scratch.start_at_terminal(command, terminal)
-    received = b""
-    deadline = time.monotonic() + WAIT_SECONDS
-    try:
-        while True:
-            # Polled, not timed: the program either waits to read or has ended.
-            while process.poll() is None and not waiting_to_read(process, terminal):
-                if time.monotonic() > deadline:
-                    return as_shown(received + drain(controller)).decode() + "\n[still running after %ss]" % WAIT_SECONDS
-                time.sleep(0.001)
-            ended = process.poll() is not None
-            received += drain(controller)
-            shown = as_shown(received)
-            if ended or not expected.startswith(shown.rstrip(b"\r")):
-                return shown.decode("utf-8", "replace")
-            rest = expected[len(shown) :]
-            if b"\n" not in rest:
-                return shown.decode("utf-8", "replace") + "[waits to read what the example does not show]"
-            typed = rest[: rest.index(b"\n") + 1]
-            os.write(controller, typed)
-            # The terminal echoes the line before the program can read it.
-            while len(as_shown(received)) < len(shown) + len(typed):
-                ready, _, _ = select.select([controller], [], [], max(deadline - time.monotonic(), 0))
-                if not ready:
-                    return as_shown(received).decode() + "[no echo of %r]" % typed
-                received += os.read(controller, 4096)
-    finally:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
-        os.close(controller)
-        os.close(terminal)
-
-
-def run_session(scratch, session):
-    """Runs a session's commands in turn; returns the session as the program made it."""
-    made = []
-    for command, output in session:
-        if command.strip() in PROGRAM_NAMES:
-            made.append([command, run_at_terminal(scratch, command, output)])
-        else:
-            made.append([command, scratch.run(command)])
+def run_session(folder, session):
+    """Runs a session's commands in turn; returns the session as the program made it, with each command's status."""
+    made = Session(session.shell, [], session.closed)
+    status = None
+    for step in session.steps:
+        output, status = folder.run(step, status)
+        made.steps.append(Step(step.command, output, status))
     return made
 
 
-def as_block(session):
-    """A session written as its block shows it, for a readable difference."""
-    text = ""
-    for command, output in session:
-        text += "$ " + command + "\n" + output
-    return text if text.endswith("\n") else text + "$\n"
+def status_rule(shown, made):
+    """For each command whose status the transcript does not show with echo
+    %ERRORLEVEL%: (command, status) as it ran, and as the rule asks: 1 if it
+    shows a message of the program, 0 otherwise."""
+    ran, asked = [], []
+    for step, following, made_step in zip(shown.steps, shown.steps[1:] + [None], made.steps):
+        if step.command == SHOW_STATUS or (following and following.command == SHOW_STATUS):
+            continue
+        ran.append((step.command, made_step.status))
+        failed = any(line.startswith(texts.MESSAGE_START) for line in step.output.splitlines())
+        asked.append((step.command, 1 if failed else 0))
+    return ran, asked
 
 
 class Examples(unittest.TestCase):
     maxDiff = None
 
-    def check_document(self, name):
-        found = sessions(name)
+    def check_document(self, name, shell, folder_type):
+        found = [session for session in sessions(name) if session.shell is shell]
         self.assertTrue(found, "%s shows no example session" % name)
-        scratch = Scratch()
-        self.addCleanup(scratch.folder.cleanup)
+        folder = folder_type(found)
+        self.addCleanup(folder.folder.cleanup)
         for session in found:
-            with self.subTest(document=name, command=session[0][0]):
-                at_terminal = any(command.strip() in PROGRAM_NAMES for command, _ in session)
-                if at_terminal and not TELLS_A_WAITING_READ:
-                    self.skipTest("tells a waiting read by Linux x86-64's system call numbers")
-                if harness.options.no_file_size_limit and any("ulimit -f" in command for command, _ in session):
+            with self.subTest(document=name, command=session.steps[0].command):
+                if harness.options.no_file_size_limit and any("ulimit -f" in step.command for step in session.steps):
                     self.skipTest("the build writes files of its own at exit, beyond the file size limit")
-                self.assertEqual(as_block(run_session(scratch, session)), as_block(session))
+                if session.shell.line_end_before_prompt:
+                    self.assertTrue(session.closed, "the prompt after the last command's output is missing")
+                made = run_session(folder, session)
+                self.assertEqual(as_block(made), as_block(session))
+                if session.shell is CMD:
+                    self.assertEqual(*status_rule(session, made))
 
+    @unittest.skipIf(harness.windows, "the bash sessions show a Linux program")
     def test_readme(self):
-        self.check_document("README.md")
+        self.check_document("README.md", BASH, BashFolder)
 
+    @unittest.skipIf(harness.windows, "the bash sessions show a Linux program")
     def test_contributing(self):
-        self.check_document("CONTRIBUTING.md")
+        self.check_document("CONTRIBUTING.md", BASH, BashFolder)
 
+    @unittest.skipIf(harness.windows, "the bash sessions show a Linux program")
     def test_manual_page(self):
-        self.check_document(MANUAL)
+        self.check_document(MANUAL, BASH, BashFolder)
+
+    @unittest.skipUnless(harness.windows, "the Command Prompt sessions need the Windows program and Wine's cmd")
+    def test_windows_guide(self):
+        self.check_document(GUIDE, CMD, CmdFolder)
 
     def test_each_document_has_a_session_at_a_terminal(self):
-        for name in ("README.md", MANUAL):
-            commands = [command for session in sessions(name) for command, _ in session]
-            self.assertTrue(set(commands) & set(PROGRAM_NAMES), "%s shows no session at a terminal" % name)
+        for name, shell in (("README.md", BASH), (MANUAL, BASH), (GUIDE, CMD)):
+            commands = [step.command for session in sessions(name) if session.shell is shell for step in session.steps]
+            self.assertTrue(set(commands) & set(shell.programs), "%s shows no session of typed lines" % name)
+
+
+class WindowsGuide(unittest.TestCase):
+    """The guide as Notepad shows it, and the ways to run the program that it must show."""
+
+    def test_guide_is_plain_text_for_notepad(self):
+        with open(os.path.join(SOURCE, GUIDE), encoding="ascii", newline="") as guide:
+            text = guide.read()
+        self.assertNotIn("\r", text, "the source keeps LF line ends; the build writes CR LF")
+        for number, line in enumerate(text.split("\n"), start=1):
+            with self.subTest(line=number):
+                self.assertLessEqual(len(line), 76, "wider than Notepad's window: %r" % line)
+                self.assertNotIn("\t", line)
+
+    def test_guide_shows_each_way_to_run_it(self):
+        shown = [(session.shell, step.command) for session in sessions(GUIDE) for step in session.steps]
+        for shell, command in SHOWN_COMMANDS:
+            with self.subTest(command=command):
+                self.assertIn((shell, command), shown)
 
 
 # Links
@@ -341,12 +503,11 @@ class Links(unittest.TestCase):
 class Versions(unittest.TestCase):
     @unittest.skipUnless(OPTIONS.project_version, "no --project-version to compare with")
     def test_package_names_carry_the_project_version(self):
-        version = OPTIONS.project_version
-        for name in MARKDOWN + ["doc/README-windows.txt", "doc/remove-elements.1"]:
+        for name in MARKDOWN + [GUIDE, MANUAL]:
             with open(os.path.join(SOURCE, name)) as document:
                 named = re.findall(r"remove-elements[-_ ](\d+\.\d+\.\d+)", document.read())
             with self.subTest(name):
-                self.assertEqual(sorted(set(named)), [version] if named else [])
+                self.assertEqual(sorted(set(named)), [OPTIONS.project_version] if named else [])
 
 
 if __name__ == "__main__":
