@@ -106,7 +106,8 @@ Expected expectedRun(const std::string& input)
     if (input.rfind("\xef\xbb\xbf", 0) == 0)
         at = 3;
     if (input.rfind("\xff\xfe", 0) == 0 || input.rfind("\xfe\xff", 0) == 0) {
-        reason = "the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
+        reason =
+            "the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
         return failed("the number of elements");
     }
     if (!readNext(input, at, count, reason))
