@@ -79,8 +79,12 @@ else()
   install(FILES ${generated}/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
           EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
+  # The .tar.gz of the static program, where that links and the build asks
+  # for it: releases carry it for x86-64 and aarch64, and a 32-bit x86
+  # machine takes the .deb (the i386 preset turns it off).
+  option(REMOVE_ELEMENTS_TARBALL "Package the static program as a .tar.gz too, where it links" ON)
   set(CPACK_GENERATOR DEB)
-  if(TARGET remove-elements-static)
+  if(TARGET remove-elements-static AND REMOVE_ELEMENTS_TARBALL)
     list(APPEND CPACK_GENERATOR TGZ)
   endif()
 
