@@ -173,12 +173,9 @@ std::string passOverByteOrderMark()
 // leaves this.
 const int noToken = 1;
 
-// Why the extraction that left `value` failed; readError is errno as the
-// extraction left it.
-std::string readProblem(int value, int readError)
+// Why the extraction that left `value` failed, when its reads did not.
+std::string readProblem(int value)
 {
-    if (inputUnreadable())
-        return unreadableInput(readError);
     if (value == noToken)
         return "the input ended";
     if (value == INT_MAX || value == INT_MIN)
@@ -208,7 +205,7 @@ bool readInteger(int& value, DescribeValue describeValue, bool atStart = false)
         // as at the end of the input, though the number may have gone on.
         if (std::cin && !inputUnreadable())
             return true;
-        problem = readProblem(value, readError);
+        problem = inputUnreadable() ? unreadableInput(readError) : readProblem(value);
     }
     report("cannot read " + describeValue() + ": " + problem);
     return false;
