@@ -81,6 +81,8 @@ PROGRAM = os.path.join(ROOT, "build", "release", "remove-elements")
 PROGRAM_LIBCXX = os.path.join(ROOT, "build", "libcxx", "remove-elements")
 BARE_LOOP = os.path.join(ROOT, "build", "release", "bench", "bench-bare-loop")
 CHART_SCRIPT = os.path.join(ROOT, "bench", "chart.py")
+# Runs a Python that has a given Debian module, or says what to install.
+PYTHON_WITH = os.path.join(ROOT, ".ci", "python-with")
 PEERS = {
     "python": [sys.executable, os.path.join(ROOT, "bench", "peer.py")],
     "awk": ["awk", "-f", os.path.join(ROOT, "bench", "peer.awk")],
@@ -108,17 +110,6 @@ def build(preset, targets=()):
     building = ["cmake", "--build", "--preset", preset] + ["--target=" + target for target in targets]
     for step in (["cmake", "--preset", preset], building):
         subprocess.run(step, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-
-
-def chart_interpreter():
-    """A Python that can import matplotlib: this one, or the system's (Debian's
-    packages are seen only by /usr/bin/python3 where another Python is first on PATH)."""
-    candidates = [sys.executable, shutil.which("python3"), "/usr/bin/python3"]
-    for candidate in dict.fromkeys(c for c in candidates if c):
-        found = subprocess.run([candidate, "-c", "import matplotlib"], stderr=subprocess.DEVNULL)
-        if found.returncode == 0:
-            return candidate
-    return None
 
 
 def input_file(size):
@@ -304,11 +295,8 @@ def main():
         sys.exit(1 if failures else 0)
     sizes = [int(size) for size in options.sizes.split(",")]
 
-    interpreter = None
-    if not options.no_chart:
-        interpreter = chart_interpreter()
-        if interpreter is None:
-            sys.exit("bench: drawing the chart needs matplotlib (Debian: apt-get install python3-matplotlib), or pass --no-chart")
+    if not options.no_chart and subprocess.run([PYTHON_WITH, "matplotlib", "-c", ""]).returncode != 0:
+        sys.exit("bench: drawing the chart needs matplotlib, or pass --no-chart")
 
     os.makedirs(WORK, exist_ok=True)
     build("release")
@@ -377,12 +365,12 @@ def main():
     if 10**6 in medians and 10**7 in medians:
         print("Growth from 10^6 to 10^7 elements: %.1f times the time" % (medians[10**7] / medians[10**6]))
 
-    if interpreter is not None:
+    if not options.no_chart:
         data_path = os.path.join(WORK, "scaling.json")
         with open(data_path, "w") as data:
             json.dump({name: sorted(points.items()) for name, points in series.items()}, data)
         progress("drawing the chart into %s" % options.chart)
-        subprocess.run([interpreter, CHART_SCRIPT, data_path, options.chart], check=True)
+        subprocess.run([PYTHON_WITH, "matplotlib", CHART_SCRIPT, data_path, options.chart], check=True)
 
 
 if __name__ == "__main__":
