@@ -368,7 +368,10 @@ class OutputInBlocks(unittest.TestCase):
             reader.join(timeout=harness.TIMEOUT_SECONDS)
             ours.close()
         output = b"".join(packets)
-        self.assertEqual((result.returncode, output), (0, harness.as_written(PROMPTS) + b"12345  " * survivors))
+        expected = harness.as_written(PROMPTS) + b"12345  " * survivors
+        # Compared whole, without a diff of seventy kilobytes.
+        self.assertEqual((result.returncode, len(output)), (0, len(expected)))
+        self.assertTrue(output == expected, "the output is not the prompts and the survivors")
         # Three prompts, then blocks of at least a few hundred bytes.
         self.assertLessEqual(len(packets), 3 + len(output) // 256)
 
