@@ -367,7 +367,8 @@ def all_mutants(lines):
     for generator in generators:
         for mutant in generator:
             before, after = code_text(lines[mutant.start : mutant.end]), code_text(mutant.lines)
-            if before == after or (mutant.start, mutant.end, tuple(mutant.lines)) in seen:
+            unchanged = code_text(lines[mutant.start : mutant.end], True) == code_text(mutant.lines, True)
+            if unchanged or (mutant.start, mutant.end, tuple(mutant.lines)) in seen:
                 continue
             seen.add((mutant.start, mutant.end, tuple(mutant.lines)))
             changes.append(((mutant.kind, before, after), mutant))
@@ -390,16 +391,29 @@ def all_mutants(lines):
     return result
 
 
-def code_text(lines):
+def code_text(lines, literal_texts=False):
     """The code lines as a mutant's identity shows them: each stripped, with a run of blanks outside
-    literals written as one space, so that realigning a comment leaves the identity alone."""
+    literals written as one space, so that realigning a comment leaves the identity alone, and each
+    string literal written as "...", so that rewording a message leaves it alone too (with
+    literal_texts, as it stands)."""
     shown = []
     for line in lines:
         if is_code(line):
             line = line.strip()
             inside = literals(line)
-            kept = [char for at, char in enumerate(line)
-                    if inside[at] or not (char.isspace() and line[at - 1].isspace() and not inside[at - 1])]
+            kept = []
+            at = 0
+            while at < len(line):
+                end = at + 1
+                while end < len(line) and inside[end] == inside[at]:
+                    end += 1
+                piece = line[at:end]
+                if not inside[at]:
+                    piece = re.sub(r"\s+", " ", piece)
+                elif piece.startswith('"') and not literal_texts:
+                    piece = '"..."'
+                kept.append(piece)
+                at = end
             shown.append("".join(kept))
     return tuple(shown)
 
