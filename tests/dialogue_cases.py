@@ -125,6 +125,7 @@ CASES = [
     failed("UTF-8 mark before an element", b"1\n\xef\xbb\xbf5\n5\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"\xef\xbb\xbf5")),
     failed("UTF-8 mark right after the count", b"1\xef\xbb\xbf5\n", UP_TO_ELEMENTS, element(1, 1), not_an_integer(b"\xef\xbb\xbf5")),
     failed("UTF-8 mark as the value to delete", b"0 \xef\xbb\xbf", PROMPTS, TARGET, not_an_integer(b"\xef\xbb\xbf")),
+    failed("UTF-8 mark glued to the last element", b"1\n5\xef\xbb\xbf5\n", PROMPTS, TARGET, not_an_integer(b"\xef\xbb\xbf5")),
     failed("UTF-16 mark as the value to delete", b"0\n\xff\xfe", PROMPTS, TARGET, not_an_integer(b"\xff\xfe")),
     failed("two bytes of a UTF-8 mark", b"\xef\xbb4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xef\xbb4")),
     failed("first byte of a UTF-8 mark before whitespace", b"\xef 4\n", PROMPT_COUNT, COUNT, not_an_integer(b"\xef")),
