@@ -77,6 +77,21 @@ class RestOfTheInput(DialogueTest):
         self.assertRun(harness.run(b"2\n5 6\n5 rest\n"), PROMPTS + b"6  ", 0, b"")
 
 
+@unittest.skipUnless(harness.windows, "elsewhere the program repositions the file: RestOfTheInput")
+class RestOfTheInputOnWindows(DialogueTest):
+    """Text mode translates line ends as the program reads, so it leaves the
+    offset of a file where its reading stopped: a file smaller than the
+    stream's buffer is read to its end at once."""
+
+    def test_file_left_where_reading_stopped(self):
+        data = b"1\r\n5\r\n7\r\n8\r\n9\r\n"
+        with tempfile.TemporaryFile() as file:
+            file.write(data)
+            file.seek(0)
+            self.assertRun(harness.run(None, stdin=file), PROMPTS + b"5  ", 0, b"")
+            self.assertEqual(file.read(), b"")
+
+
 def random_token(rng):
     """A token that reads as an int, or one of the ways a token can be wrong."""
     kind = rng.random()
