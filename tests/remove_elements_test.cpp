@@ -79,15 +79,15 @@ class CappedOutput : public std::streambuf {
     std::size_t room;
 };
 
-// Holds one byte, then fails the next read, as a device error would. A
-// digit lets the extraction begin (some libraries let a failure escape while
-// whitespace is skipped); any other byte starts a bad token, whose rest is
-// then read.
+// Holds the bytes given, then fails the next read, as a device error would.
+// A read may fail before the first byte, inside a number or after the start
+// of a bad token, not where whitespace is skipped: some libraries let the
+// failure escape there.
 class FailingInput : public std::streambuf {
   public:
-    explicit FailingInput(char held) : held(held)
+    explicit FailingInput(const char* held) : held(held)
     {
-        setg(&this->held, &this->held, &this->held + 1);
+        setg(this->held.data(), this->held.data(), this->held.data() + this->held.size());
     }
 
   protected:
@@ -97,7 +97,7 @@ class FailingInput : public std::streambuf {
     }
 
   private:
-    char held;
+    std::string held;
 };
 
 // Points a standard stream at another buffer for as long as it lives.
@@ -119,8 +119,8 @@ class Redirection {
 
 struct Fault {
     const char* name;
-    const char* input; // nullptr: every read after the byte failingAfter fails
-    char failingAfter;
+    const char* input;
+    bool readFailsAfterInput;
     std::size_t outputRoom;
     const char* output;
     const char* errors;
@@ -141,14 +141,15 @@ TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
     // standard streams anew, on the process's own descriptors.
     std::ios::sync_with_stdio(false);
     const Fault& fault = GetParam();
-    std::istringstream typed(fault.input != nullptr ? fault.input : "");
-    FailingInput failingInput(fault.failingAfter);
+    std::istringstream typed(fault.input);
+    FailingInput failingInput(fault.input);
     CappedOutput output(fault.outputRoom);
     std::ostringstream errors;
     int status = 0;
     {
-        const Redirection input(std::cin, fault.input != nullptr ? static_cast<std::streambuf*>(typed.rdbuf())
-                                                                 : &failingInput);
+        const Redirection input(std::cin, fault.readFailsAfterInput
+                                              ? static_cast<std::streambuf*>(&failingInput)
+                                              : typed.rdbuf());
         const Redirection standardOutput(std::cout, &output);
         const Redirection standardError(std::cerr, errors.rdbuf());
         errno = EIO;
@@ -164,15 +165,19 @@ const char* const unwritable = "remove-elements: cannot write to standard output
 INSTANTIATE_TEST_SUITE_P(
     Streams, FailureWithoutErrno,
     testing::Values(
-        Fault{"FirstPrompt", "1 5 6", 0, 0, "", unwritable},
-        Fault{"ThirdPromptThenABadValue", "1 5 x", 0, 43, "enter the length of array\nEnter elements: \n",
+        Fault{"FirstPrompt", "1 5 6", false, 0, "", unwritable},
+        Fault{"ThirdPromptThenABadValue", "1 5 x", false, 43, "enter the length of array\nEnter elements: \n",
               unwritable},
-        Fault{"Survivors", "1 5 6", 0, 71,
+        Fault{"Survivors", "1 5 6", false, 71,
               "enter the length of array\nEnter elements: \nEnter Element to be deleted\n", unwritable},
-        Fault{"Read", nullptr, '1', 100, "enter the length of array\n",
+        Fault{"FirstRead", "", true, 100, "enter the length of array\n",
               "remove-elements: cannot read the number of elements: the input could not be read\n"},
-        Fault{"ReadInsideABadToken", nullptr, 'x', 100, "enter the length of array\n",
-              "remove-elements: cannot read the number of elements: the input could not be read\n"}),
+        Fault{"Read", "1", true, 100, "enter the length of array\n",
+              "remove-elements: cannot read the number of elements: the input could not be read\n"},
+        Fault{"ReadInsideABadToken", "x", true, 100, "enter the length of array\n",
+              "remove-elements: cannot read the number of elements: the input could not be read\n"},
+        Fault{"ReadOfAnElement", "1 2", true, 100, "enter the length of array\nEnter elements: \n",
+              "remove-elements: cannot read element 1 of 1: the input could not be read\n"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 } // namespace
