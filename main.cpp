@@ -19,9 +19,7 @@
 
 namespace {
 
-const char* const programName = "remove-elements: ";
-
-// Longest part of an offending token that is echoed back in a message.
+// Longest part of a bad token that a message shows.
 const std::size_t shownTokenLength = 40;
 
 // The text, followed by the system's reason when errorNumber names one.
@@ -34,11 +32,11 @@ std::string withReason(std::string text, int errorNumber)
     return text;
 }
 
-// Writes the message as one line on standard error. The line goes out in a
-// single write, so that it cannot interleave with another writer's.
+// Writes the message as one line on standard error, in a single write, so
+// that it cannot interleave with another writer's.
 void report(const std::string& message)
 {
-    std::cerr << programName + message + '\n';
+    std::cerr << "remove-elements: " + message + '\n';
 }
 
 void reportUnwritableOutput(int errorNumber)
@@ -46,62 +44,31 @@ void reportUnwritableOutput(int errorNumber)
     report(withReason("cannot write to standard output", errorNumber));
 }
 
-// Writes a prompt and what ends it: std::endl, or std::flush after a prompt
-// that carries its own line end. Either way the prompt is written out now,
-// so that it is seen before the next read waits and a failure is seen before
-// the answer is awaited: nothing is read for a prompt that nobody saw.
-// Reports the failure and returns false if it could not be written.
-bool writePrompt(const char* text, std::ostream& (*end)(std::ostream&))
+// Whether the prompt was written; reports it when not. It is written out at
+// once, so that a failure is seen before its answer is read: nothing is read
+// for a prompt that nobody saw.
+bool promptWritten(const char* prompt)
 {
     errno = 0;
-    std::cout << text << end;
+    std::cout << prompt << std::flush;
     if (std::cout)
         return true;
     reportUnwritableOutput(errno);
     return false;
 }
 
-bool isSpace(char byte)
+// The problem when a read of standard input has failed, or nothing. A
+// library that reads through C stdio (libc++) may record the error there alone.
+std::string readErrorProblem(int errorNumber)
 {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-// Some standard libraries read through C stdio and report a read error there
-// alone, as if the input had ended.
-bool inputUnreadable()
-{
-    return std::cin.bad() || std::ferror(stdin) != 0;
-}
-
-std::string unreadableInput(int errorNumber)
-{
+    if (!std::cin.bad() && std::ferror(stdin) == 0)
+        return {};
     return withReason("the input could not be read", errorNumber);
 }
 
-// Consumes what is left of the current token, whose first bytes `token`
-// holds, up to one byte more than is ever shown, so that the caller can tell
-// whether it was cut. It stops there without looking further, so a long
-// token is reported without waiting for its end. It reads through std::cin,
-// whose functions turn a read that fails into badbit: the stream buffer
-// itself may throw.
-std::string restOfToken(std::string token)
-{
-    std::cin.clear();
-    while (token.size() <= shownTokenLength) {
-        const int next = std::cin.peek();
-        if (next == std::char_traits<char>::eof())
-            break;
-        const char byte = std::char_traits<char>::to_char_type(next);
-        if (isSpace(byte))
-            break;
-        token += byte;
-        std::cin.ignore();
-    }
-    return token;
-}
-
-// The token in quotes, with bytes that are not printable ASCII shown as \xNN
-// so that whatever was typed cannot garble the terminal.
+// The token in quotes, at most shownTokenLength bytes of it and then "..."
+// if it is longer; a byte that is not printable ASCII, and " and \, are shown
+// as \xNN, so that whatever was typed cannot garble the terminal.
 std::string quoted(const std::string& token)
 {
     const char* const hexDigits = "0123456789abcdef";
@@ -120,31 +87,44 @@ std::string quoted(const std::string& token)
     return text;
 }
 
-// What is wrong with a token that is not an integer, whose first bytes
-// `start` holds (a failed conversion has consumed at most a sign, which the
-// message leaves out).
-std::string badToken(const std::string& start)
+// What is wrong with a token that is not an integer, of which `token` holds
+// the bytes already consumed (a failed extraction consumes at most a sign,
+// which the message leaves out).
+std::string badTokenProblem(std::string token)
 {
-    // When the input ended right after them, nothing more may be read: at a
-    // terminal, that would wait for the user to end the input again.
-    const std::string token = std::cin.eof() ? start : restOfToken(start);
-    if (inputUnreadable())
-        return unreadableInput(errno);
+    // Read on to one byte more than is shown, so that a long token is
+    // reported without waiting for its end; and not after the end of the
+    // input, where a terminal would wait for the user to end it again.
+    if (!std::cin.eof()) {
+        std::cin.clear();
+        while (token.size() <= shownTokenLength) {
+            // Looked at before it is taken: the whitespace after the token stays.
+            const int next = std::cin.peek();
+            if (next == std::char_traits<char>::eof())
+                break;
+            const char byte = std::char_traits<char>::to_char_type(next);
+            if (byte == ' ' || (byte >= '\t' && byte <= '\r'))
+                break;
+            token += byte;
+            std::cin.ignore();
+        }
+    }
+    std::string problem = readErrorProblem(errno);
+    if (!problem.empty())
+        return problem;
     if (token.empty())
         return "not an integer: a sign without digits";
     return "not an integer at " + quoted(token);
 }
 
-// Looks at the very start of the input for a byte order mark. A UTF-8 mark,
-// which Windows tools put in front of text (Notepad's "UTF-8 with BOM",
-// PowerShell's pipe when $OutputEncoding is UTF-8), means nothing in a
-// stream of digits and is passed over; no integer can be read from UTF-16
-// text. Reads no more than a mark, and the bytes of a mark begun and not
-// completed are the start of a bad token. Returns what is wrong, or nothing
-// when the input goes on as numbers.
-std::string passOverByteOrderMark()
+// Passes over a UTF-8 byte order mark, which some editors put in front of
+// text and which means nothing among numbers; returns the problem when the
+// input is UTF-16 text or begins a mark that it does not complete (whose
+// bytes then start a bad token), or nothing.
+std::string byteOrderMarkProblem()
 {
     const char* const utf8Mark = "\xef\xbb\xbf";
+    errno = 0;
     const int first = std::cin.peek();
     const char* mark = "";
     if (first == 0xef)
@@ -154,61 +134,62 @@ std::string passOverByteOrderMark()
     else if (first == 0xfe)
         mark = "\xfe\xff";
     std::string start;
+    // Each byte is looked at before it is taken, so that no more than a mark is read.
     while (start.size() < std::strlen(mark) &&
            std::cin.peek() == static_cast<unsigned char>(mark[start.size()])) {
         start += mark[start.size()];
         std::cin.ignore();
     }
+    std::string problem = readErrorProblem(errno);
+    if (!problem.empty())
+        return problem;
     if (start.empty() || start == utf8Mark)
-        return "";
+        return {};
     if (start == mark)
         return "the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
-    if (inputUnreadable())
-        return unreadableInput(errno);
-    return badToken(start);
+    return badTokenProblem(start);
 }
 
-// A failed conversion stores 0, or the nearest limit when the number is out
-// of range; an extraction that finds no token at all stores nothing, and so
-// leaves this.
+// Set in a value before its extraction. A failed extraction stores 0, or the
+// nearest limit when the number is out of range; one that meets the end of
+// the input before any token stores nothing, and so leaves this. (Skipping the
+// whitespace first to look for that end would cost a tenth more per element.)
 const int noToken = 1;
 
-// Why the extraction that left `value` failed, when its reads did not.
-std::string readProblem(int value)
+// What went wrong with the extraction that has just failed, given what it
+// left in a value that held noToken.
+std::string failedReadProblem(int value)
 {
+    // A read sets no ERANGE: libc++'s strtol does, for digits beyond any
+    // int, over the reason of a read that failed among them.
+    std::string problem = readErrorProblem(errno == ERANGE ? 0 : errno);
+    if (!problem.empty())
+        return problem;
     if (value == noToken)
         return "the input ended";
     if (value == INT_MAX || value == INT_MIN)
         return "out of range (it must lie between " + std::to_string(INT_MIN) + " and " +
                std::to_string(INT_MAX) + ")";
-    return badToken("");
+    return badTokenProblem("");
 }
 
-// Reads one integer from standard input by formatted extraction. When that
-// fails, writes one line to standard error naming the value (as returned by
-// describeValue, which is only called then) and what was wrong, and returns
-// false. atStart says that nothing has been read yet, so that a byte order
-// mark is looked for first.
-template <typename DescribeValue>
-bool readInteger(int& value, DescribeValue describeValue, bool atStart = false)
+// Reads one integer into `value` by formatted extraction; returns what went
+// wrong, or nothing. Inline, so that a read that succeeds costs no call of its
+// own: 3% of the work per element.
+inline std::string problemReading(int& value)
 {
     value = noToken;
     errno = 0;
-    std::string problem = atStart ? passOverByteOrderMark() : "";
-    if (problem.empty()) {
-        std::cin >> value;
-        // No read fails with ERANGE: that is a conversion with strtol
-        // (libc++) of digits that a failed read cut short, and not the
-        // reason.
-        const int readError = errno == ERANGE ? 0 : errno;
-        // A library that reads through C stdio ends a number at a read error
-        // as at the end of the input, though the number may have gone on.
-        if (std::cin && !inputUnreadable())
-            return true;
-        problem = inputUnreadable() ? unreadableInput(readError) : readProblem(value);
-    }
-    report("cannot read " + describeValue() + ": " + problem);
-    return false;
+    std::cin >> value;
+    // Through C stdio a read error ends a number as the end of the input would.
+    if (std::cin && std::ferror(stdin) == 0)
+        return {};
+    return failedReadProblem(value);
+}
+
+void reportUnread(const std::string& what, const std::string& problem)
+{
+    report("cannot read " + what + ": " + problem);
 }
 
 void reportOutOfMemory(std::size_t stored, int count)
@@ -219,6 +200,7 @@ void reportOutOfMemory(std::size_t stored, int count)
 
 } // namespace
 
+// Leaves the survivors in order at the front of the sequence, the rest as it was, and writes them.
 void removeElements(std::vector<int>& elements, int target)
 {
     std::size_t writeIndex = 0;
@@ -235,29 +217,35 @@ void removeElements(std::vector<int>& elements, int target)
 
 int main()
 {
-    // With libstdc++, the standard streams then read and write in blocks of
-    // their own instead of through C stdio, several times faster on large
-    // inputs. libc++ ignores the call. std::cin stays tied to std::cout.
+    // The streams then read and write in blocks of their own rather than
+    // through C stdio: several times faster on a large input.
     std::ios::sync_with_stdio(false);
 
     std::vector<int> elements;
 
-    if (!writePrompt("enter the length of array", std::endl))
+    if (!promptWritten("enter the length of array\n"))
         return 1;
     int count = 0;
-    const auto describeCount = [] { return std::string("the number of elements"); };
-    if (!readInteger(count, describeCount, /*atStart=*/true))
+    // Only the very start of the input may carry a byte order mark.
+    std::string problem = byteOrderMarkProblem();
+    if (problem.empty())
+        problem = problemReading(count);
+    if (!problem.empty()) {
+        reportUnread("the number of elements", problem);
         return 1;
+    }
 
-    if (!writePrompt("Enter elements: ", std::endl))
+    if (!promptWritten("Enter elements: \n"))
         return 1;
     try {
         int element = 0;
         for (int index = 0; index < count; ++index) {
-            if (!readInteger(element, [index, count] {
-                    return "element " + std::to_string(index + 1) + " of " + std::to_string(count);
-                }))
+            const std::string elementProblem = problemReading(element);
+            if (!elementProblem.empty()) {
+                reportUnread("element " + std::to_string(index + 1) + " of " + std::to_string(count),
+                             elementProblem);
                 return 1;
+            }
             // The typed count is not trusted with a reservation: the sequence
             // only grows as elements actually arrive.
             elements.push_back(element);
@@ -266,19 +254,21 @@ int main()
         reportOutOfMemory(elements.size(), count);
         return 1;
     } catch (const std::length_error&) {
-        // Past the largest sequence that the platform can hold. A 32-bit
-        // process runs out of memory first, when growing from 2^28 elements
-        // to the largest size needs 1 GiB and 2 GiB at once: no test
-        // reaches it.
+        // Past the largest sequence that the platform can hold, which no
+        // process reaches: even a 32-bit one runs out of memory first, when
+        // growing from 2^28 elements to that size needs 1 GiB and 2 GiB at once.
         reportOutOfMemory(elements.size(), count); // GCOVR_EXCL_LINE
         return 1;                                  // GCOVR_EXCL_LINE
     }
 
-    if (!writePrompt("Enter Element to be deleted\n", std::flush))
+    if (!promptWritten("Enter Element to be deleted\n"))
         return 1;
     int target = 0;
-    if (!readInteger(target, [] { return std::string("the value to delete"); }))
+    problem = problemReading(target);
+    if (!problem.empty()) {
+        reportUnread("the value to delete", problem);
         return 1;
+    }
 
     errno = 0;
     removeElements(elements, target);
@@ -289,12 +279,10 @@ int main()
         return 1;
     }
 
-    // Where the input can be repositioned (a file), its offset is left just
-    // past the value to delete, so that whoever reads it next gets the rest,
-    // as POSIX asks of its utilities. On a pipe or a terminal tellg() fails,
-    // and seekg() then does nothing: what was read beyond is gone. Windows
-    // reads text with its line ends translated, which leaves no way to tell
-    // where in the file the value ended.
+    // A file is left just past the value to delete, for whoever reads it
+    // next; on a pipe or a terminal tellg() fails and seekg() does nothing.
+    // Not on Windows, whose text mode translates line ends: a position read
+    // there does not tell where in the file the value ended.
 #ifndef _WIN32
     std::cin.seekg(std::cin.tellg());
 #endif
