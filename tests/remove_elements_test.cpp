@@ -2,6 +2,8 @@
 // then the whole program on stream buffers that fail the way no device does,
 // without setting errno.
 
+#include "texts.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -122,8 +124,8 @@ struct Fault {
     const char* input; // nullptr: every read after the byte failingAfter fails
     char failingAfter;
     std::size_t outputRoom;
-    const char* output;
-    const char* errors;
+    std::string output;
+    std::string errors;
 };
 
 void PrintTo(const Fault& fault, std::ostream* out)
@@ -159,20 +161,19 @@ TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
     EXPECT_EQ(errors.str(), fault.errors);
 }
 
-const char* const unwritable = "remove-elements: cannot write to standard output\n";
+const std::string upToElements = std::string(texts::promptCount) + texts::promptElements;
+const std::string prompts = upToElements + texts::promptTarget;
+const std::string unwritable = texts::line(texts::unwritable);
+const std::string unreadableCount = texts::line(texts::cannotRead(texts::count, texts::unreadable));
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, FailureWithoutErrno,
-    testing::Values(
-        Fault{"FirstPrompt", "1 5 6", 0, 0, "", unwritable},
-        Fault{"ThirdPromptThenABadValue", "1 5 x", 0, 43, "enter the length of array\nEnter elements: \n",
-              unwritable},
-        Fault{"Survivors", "1 5 6", 0, 71,
-              "enter the length of array\nEnter elements: \nEnter Element to be deleted\n", unwritable},
-        Fault{"Read", nullptr, '1', 100, "enter the length of array\n",
-              "remove-elements: cannot read the number of elements: the input could not be read\n"},
-        Fault{"ReadInsideABadToken", nullptr, 'x', 100, "enter the length of array\n",
-              "remove-elements: cannot read the number of elements: the input could not be read\n"}),
+    testing::Values(Fault{"FirstPrompt", "1 5 6", 0, 0, "", unwritable},
+                    Fault{"ThirdPromptThenABadValue", "1 5 x", 0, upToElements.size(), upToElements,
+                          unwritable},
+                    Fault{"Survivors", "1 5 6", 0, prompts.size(), prompts, unwritable},
+                    Fault{"Read", nullptr, '1', 100, texts::promptCount, unreadableCount},
+                    Fault{"ReadInsideABadToken", nullptr, 'x', 100, texts::promptCount, unreadableCount}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 } // namespace
