@@ -6,7 +6,7 @@ the READMEs resolves (in the source tree and as the packages install them),
 and that the documents name the project's version.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
-        [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version 1.3.0]
+        [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version VERSION]
     python3 tests/test_docs.py --program build/windows/remove-elements.exe --windows \\
         --emulator=env --emulator=WINEPREFIX=$PWD/build/windows/wine-prefix --emulator=WINEDEBUG=-all --emulator=wine
 
@@ -82,19 +82,10 @@ GUIDE = "doc/README-windows.txt"
 QUESTIONS = [question.decode() for question in texts.PROMPTS.splitlines(keepends=True)]
 
 
-def parse_options():
-    """This test's own options, after the harness has taken the program's (--program, --emulator, ...)."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
-    parser.add_argument("--build-dir", help="the build folder whose documents are installed")
-    parser.add_argument("--project-version", help="the version that the documents' package names must carry")
-    return parser.parse_known_args(harness.unittest_arguments)
-
-
-OPTIONS, UNITTEST_ARGUMENTS = parse_options()
-if harness.options.program is None:
-    sys.exit("usage: %s --program PATH [--emulator WORD]... [--windows] [--no-file-size-limit]"
-             " [--cmake CMAKE --build-dir DIR] [--project-version VERSION]" % sys.argv[0])
+harness.parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
+harness.parser.add_argument("--build-dir", help="the build folder whose documents are installed")
+harness.parser.add_argument("--project-version", help="the version that the documents' package names must carry")
+OPTIONS = harness.options
 
 
 class Shell:
@@ -511,4 +502,4 @@ class Versions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
+    harness.main()

@@ -28,7 +28,11 @@ if(WIN32)
   add_custom_target(windows-texts ALL DEPENDS ${windows_texts})
   install(FILES ${windows_texts} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 else()
   # The dynamically linked program for `cmake --install` and the Debian
   # package, whose dependencies dpkg-shlibdeps computes; the statically
@@ -79,22 +83,39 @@ else()
   install(FILES ${generated}/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
           EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
-  # The .tar.gz of the static program, where that links and the build asks
-  # for it: releases carry it for x86-64 and aarch64, and a 32-bit x86
-  # machine takes the .deb (the i386 preset turns it off).
-  option(REMOVE_ELEMENTS_TARBALL "Package the static program as a .tar.gz too, where it links" ON)
+  # The packages this build makes when cpack is given none (-G): the .deb,
+  # and the .tar.gz where the static program links. A release asks each
+  # build for those of its own (CMakePresets.json).
   set(CPACK_GENERATOR DEB)
-  if(TARGET remove-elements-static AND REMOVE_ELEMENTS_TARBALL)
+  if(TARGET remove-elements-static)
     list(APPEND CPACK_GENERATOR TGZ)
   endif()
 
   # The packages are for the target's machine, which need not be the
-  # builder's (dpkg's answer), named in Debian's words and in the kernel's.
-  set(debian_architectures x86_64-linux-gnu amd64 i386-linux-gnu i386 aarch64-linux-gnu arm64 arm-linux-gnueabihf armhf)
-  list(FIND debian_architectures "${CMAKE_LIBRARY_ARCHITECTURE}" known)
-  if(known GREATER_EQUAL 0)
-    math(EXPR known "${known} + 1")
-    list(GET debian_architectures ${known} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  # builder's: named by its GNU triplet, in Debian's words (dpkg-architecture
+  # knows them) and in the kernel's.
+  find_program(DPKG_ARCHITECTURE dpkg-architecture)
+  if(DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(
+      COMMAND ${DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+      OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET)
+  endif()
+  # dpkg-shlibdeps finds what the program needs among the target's
+  # libraries as dpkg has them installed (libstdc++6:arm64, say). Where dpkg
+  # has none for the target (riscv64 on Debian 12), it finds them among
+  # Debian's cross packages instead, whose names the package's Depends then
+  # gives as the target's own system names them (cpack-options.cmake).
+  set(cross_runtime "")
+  if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    execute_process(
+      COMMAND dpkg-query -W -f=\${Status} libstdc++6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+      OUTPUT_VARIABLE status ERROR_QUIET)
+    if(NOT status MATCHES "installed$" AND IS_DIRECTORY /usr/${CMAKE_LIBRARY_ARCHITECTURE}/lib)
+      set(cross_runtime /usr/${CMAKE_LIBRARY_ARCHITECTURE}/lib)
+      file(WRITE ${generated}/shlibdeps/debian/control "")
+    endif()
   endif()
   string(REGEX REPLACE "-.*" "" machine "${CMAKE_LIBRARY_ARCHITECTURE}")
   if(machine)
@@ -113,7 +134,6 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_ARCHIVE_THREADS 1)
 
