@@ -1,4 +1,6 @@
-"""The build targets, as CMakePresets.json describes them: each configure
+"""Usage: python3 tests/targets.py REQUEST...
+
+The build targets, as CMakePresets.json describes them: each configure
 preset is one, and its "vendor" entry "remove-elements" says what else a
 target is, beside what CMake reads:
 
@@ -10,8 +12,8 @@ target is, beside what CMake reads:
 
 The build derives the same names from its compiler; the package tests
 check the two against each other, and the docs test the README's downloads
-against the files named here. Used by the tests and the CI scripts; run it
-to ask:
+against the files named here. Used by the tests and the CI scripts, which
+ask it:
 
     python3 tests/targets.py workflows          the workflow presets, in order
     python3 tests/targets.py install NAME       NAME's install group, if any

@@ -1,10 +1,10 @@
-"""The program's own texts as the tests expect them, in their one home: its
+"""Usage: python3 tests/texts.py --header FILE.h
+
+The program's own texts as the tests expect them, in their one home: its
 prompts, its messages and the rule by which a message quotes a token. Every
 Python test takes them from here; each is written with "\\n" line ends, as on
 Unix (harness.as_written gives them as the platform writes them). The C++
-tests take them from the header that the build writes from here:
-
-    python3 tests/texts.py --header FILE.h
+tests take them from FILE.h, the header that the build writes from here.
 
 A message is written from TEMPLATES, whose {fields} are filled in: what a
 message says it could not read, why, and so on. The documents that list or
