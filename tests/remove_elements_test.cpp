@@ -161,19 +161,23 @@ TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
     EXPECT_EQ(errors.str(), fault.errors);
 }
 
-const std::string upToElements = std::string(texts::promptCount) + texts::promptElements;
-const std::string prompts = upToElements + texts::promptTarget;
-const std::string unwritable = texts::line(texts::unwritable);
-const std::string unreadableCount = texts::line(texts::cannotRead(texts::count, texts::unreadable));
+// Each fault, with what the program must write for it.
+std::vector<Fault> faults()
+{
+    const std::string upToElements = std::string(texts::promptCount) + texts::promptElements;
+    const std::string prompts = upToElements + texts::promptTarget;
+    const std::string unwritable = texts::line(texts::unwritable);
+    const std::string unreadableCount = texts::line(texts::cannotRead(texts::count, texts::unreadable));
+    return {Fault{"FirstPrompt", "1 5 6", 0, 0, "", unwritable},
+            Fault{"ThirdPromptThenABadValue", "1 5 x", 0, upToElements.size(), upToElements, unwritable},
+            Fault{"Survivors", "1 5 6", 0, prompts.size(), prompts, unwritable},
+            Fault{"Read", nullptr, '1', 100, texts::promptCount, unreadableCount},
+            Fault{"ReadInsideABadToken", nullptr, 'x', 100, texts::promptCount, unreadableCount}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, FailureWithoutErrno,
-    testing::Values(Fault{"FirstPrompt", "1 5 6", 0, 0, "", unwritable},
-                    Fault{"ThirdPromptThenABadValue", "1 5 x", 0, upToElements.size(), upToElements,
-                          unwritable},
-                    Fault{"Survivors", "1 5 6", 0, prompts.size(), prompts, unwritable},
-                    Fault{"Read", nullptr, '1', 100, texts::promptCount, unreadableCount},
-                    Fault{"ReadInsideABadToken", nullptr, 'x', 100, texts::promptCount, unreadableCount}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, FailureWithoutErrno, testing::ValuesIn(faults()),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -11,6 +11,7 @@ message says it could not read, why, and so on. The documents that list or
 show the messages are checked against these by tests/test_docs.py.
 """
 
+import re
 import string
 import sys
 
@@ -86,6 +87,45 @@ def unwritable(reason=None):
 
 def out_of_memory(stored, count):
     return line(TEMPLATES["out_of_memory"].format(stored=stored, total=count))
+
+
+# The messages as documents show them
+
+
+def _pattern(template, **fields):
+    """A regular expression for the template, its fields filled in with these expressions."""
+    pattern = ""
+    for literal, field, _, _ in string.Formatter().parse(template):
+        pattern += re.escape(literal)
+        if field is not None:
+            pattern += "(?:%s)" % fields[field]
+    return pattern
+
+
+def message_patterns():
+    """{kind: compiled expression} of each line that the program can write to
+    standard error, as a document shows it: with the values of a run, or with
+    a placeholder in capitals (WHAT, TOKEN, REASON, K, N) for a value."""
+    placeholder = r"[A-Z]+"
+    number = r"[A-Z]|-?\d+"
+    what = "|".join([placeholder, re.escape(COUNT), re.escape(TARGET), _pattern(TEMPLATES["element"], number=number, total=number)])
+    reason = r".+"
+
+    def maybe_with_reason(text):
+        return re.escape(text) + "|" + _pattern(TEMPLATES["with_reason"], text=re.escape(text), reason=reason)
+
+    problems = {
+        "ended": re.escape(ENDED),
+        "not an integer": _pattern(TEMPLATES["not_an_integer"], token=r'"[^"]*"(?:\.\.\.)?'),
+        "sign alone": re.escape(SIGN_ALONE),
+        "out of range": re.escape(OUT_OF_RANGE),
+        "unreadable": maybe_with_reason(UNREADABLE),
+    }
+    messages = {kind: _pattern(TEMPLATES["cannot_read"], what=what, problem=problem) for kind, problem in problems.items()}
+    messages["UTF-16"] = _pattern(TEMPLATES["cannot_read"], what=re.escape(COUNT), problem=re.escape(UTF16))
+    messages["out of memory"] = _pattern(TEMPLATES["out_of_memory"], stored=number, total=number)
+    messages["unwritable"] = maybe_with_reason(UNWRITABLE)
+    return {kind: re.compile(_pattern(TEMPLATES["line"].rstrip("\n"), text=text)) for kind, text in messages.items()}
 
 
 # The C++ header
