@@ -568,8 +568,8 @@ class Links(unittest.TestCase):
 
     @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
     def test_in_the_installed_trees(self):
-        # The components that the .tar.gz and the Debian package hold.
-        for component in ("docs", "debian"):
+        # The components that cmake --install, the .tar.gz, the .deb and the .rpm hold.
+        for component in ("docs", "tarball", "debian", "rpm"):
             with self.subTest(component), tempfile.TemporaryDirectory() as prefix:
                 subprocess.run(
                     [OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix, "--component", component],

@@ -24,8 +24,10 @@ under Wine. The zip's checks need pefile (Debian: python3-pefile); a Python
 without it runs this again through .ci/python-with.
 """
 
+import gzip
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -69,6 +71,20 @@ def needs(kind):
 
 def output_of(command, **options):
     return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+
+
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+needs_root = unittest.skipUnless(IS_ROOT, "it needs root")
+
+# The manual page, and how each package's README tells its reader to read it.
+MANUAL = "share/man/man1/remove-elements.1.gz"
+BY_NAME = "`man remove-elements`"
+
+
+def manual_reading(readme):
+    """What the README says to read the manual page with."""
+    found = re.search(r"Read it with (`man [^`]*`)", readme)
+    return found.group(1) if found else None
 
 
 class PackageTest(unittest.TestCase):
@@ -118,10 +134,86 @@ class Deb(PackageTest):
         tags = "\n".join(line for line in result.stdout.splitlines() if not line.startswith("running with root"))
         self.assertEqual((result.returncode, tags), (0, ""))
 
-    def test_dialogue(self):
+    def dependencies(self):
+        """(name, version constraint or None) of each package that Depends names."""
+        found = []
+        for part in self.field("Depends").split(","):
+            named = re.fullmatch(r"\s*([^\s(]+)\s*(?:\(([<>=]+)\s*([^)\s]+)\))?\s*", part)
+            found.append((named.group(1), named.group(2) and (named.group(2), named.group(3))))
+        return found
+
+    def unpacked(self):
         folder = self.scratch()
         subprocess.run(["dpkg-deb", "-x", package("deb"), folder], check=True)
-        self.assertDialogue(os.path.join(folder, "usr", "bin", "remove-elements"), harness.options.emulator)
+        return folder
+
+    def test_dialogue(self):
+        self.assertDialogue(os.path.join(self.unpacked(), "usr", "bin", "remove-elements"), harness.options.emulator)
+
+    def test_readme_names_the_manual_page_by_name(self):
+        folder = self.unpacked()
+        with gzip.open(os.path.join(folder, "usr", "share", "doc", "remove-elements", "README.md.gz"), "rt") as readme:
+            self.assertEqual(manual_reading(readme.read()), BY_NAME)
+        self.assertTrue(os.path.isfile(os.path.join(folder, "usr", MANUAL)))
+
+    @needs_root
+    @unittest.skipIf(harness.options.emulator, "a foreign package's maintainer scripts cannot run here")
+    def test_apt_installs_it_into_a_clean_root_and_removes_it(self):
+        # Debian's essential set alone: apt must bring in what Depends names.
+        root = os.path.join(self.scratch(), "root")
+        deb = os.path.abspath(package("deb"))
+        hook = 'mkdir -p "$1%s" && cp %s "$1%s/"' % (os.path.dirname(deb), shlex.quote(deb), os.path.dirname(deb))
+        subprocess.run(
+            ["mmdebstrap", "--quiet", "--variant=essential", "--architectures=" + TARGET.release["deb"],
+             "--setup-hook=" + hook, "--include=" + deb, "bookworm", root],
+            check=True, stdin=subprocess.DEVNULL,
+        )
+        listed = output_of(["dpkg-deb", "-c", package("deb")]).splitlines()
+        paths = [line.split(None, 5)[5].lstrip(".") for line in listed]
+        for name, _ in self.dependencies():
+            with self.subTest(installed=name):
+                subprocess.run(["chroot", root, "dpkg-query", "-W", name], check=True, stdout=subprocess.DEVNULL)
+        self.assertTrue(os.path.isfile(os.path.join(root, "usr", "bin", "remove-elements")))
+        self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
+        self.assertDialogue("/usr/bin/remove-elements", ["chroot", root])
+        subprocess.run(["chroot", root, "dpkg", "--purge", "remove-elements"], check=True, stdout=subprocess.DEVNULL)
+        owned = [path for path in paths if not path.endswith("/") or "remove-elements" in path]
+        left = [path for path in owned if os.path.lexists(root + path.rstrip("/"))]
+        self.assertEqual(left, [], "what removing the package left in the root")
+
+    @unittest.skipUnless(harness.options.emulator, "a native package is installed with apt instead")
+    def test_dialogue_against_debians_own_libraries_for_the_machine(self):
+        # Depends resolved by Debian for the target's architecture: in Debian
+        # 12 where it has the architecture, else in Debian 13 (riscv64).
+        root = os.path.join(self.scratch(), "root")
+        names = [name for name, _ in self.dependencies()]
+        errors = []
+        for suite in ("bookworm", "trixie"):
+            shutil.rmtree(root, ignore_errors=True)
+            result = subprocess.run(
+                ["mmdebstrap", "--quiet", "--variant=extract", "--skip=cleanup/apt/cache",
+                 "--architectures=" + TARGET.release["deb"], "--include=" + ",".join(names + ["base-files"]), suite, root],
+                capture_output=True, text=True, stdin=subprocess.DEVNULL,
+            )
+            if result.returncode == 0:
+                break
+            errors.append("%s: %s" % (suite, result.stderr.strip()[-1000:]))
+        else:
+            self.fail("Debian has not the packages that Depends names:\n" + "\n".join(errors))
+        archives = os.path.join(root, "var", "cache", "apt", "archives")
+        versions = {}
+        for name in os.listdir(archives):
+            if name.endswith(".deb"):
+                fields = output_of(["dpkg-deb", "-f", os.path.join(archives, name), "Package", "Version"])
+                versions.update([re.findall(r"^Package: (.*)\nVersion: (.*)$", fields, re.M)[0]])
+        for name, constraint in self.dependencies():
+            with self.subTest(name):
+                self.assertIn(name, versions)
+                if constraint:
+                    operator = {">=": "ge", "<=": "le", ">>": "gt", "<<": "lt", "=": "eq"}[constraint[0]]
+                    subprocess.run(["dpkg", "--compare-versions", versions[name], operator, constraint[1]], check=True)
+        subprocess.run(["dpkg-deb", "-x", package("deb"), root], check=True)
+        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), [harness.options.emulator[0], "-L", root])
 
 
 def elf_headers(program):
@@ -134,12 +226,21 @@ def elf_machine(program):
 
 @needs("tar.gz")
 class Tarball(PackageTest):
-    def program(self):
+    def unpacked(self):
+        """The folder that the tarball unpacks into."""
         folder = self.scratch()
         with tarfile.open(package("tar.gz")) as tarball:
             tarball.extractall(folder)
-        top = os.path.basename(package("tar.gz"))[: -len(".tar.gz")]
-        return os.path.join(folder, top, "bin", "remove-elements")
+        return os.path.join(folder, os.path.basename(package("tar.gz"))[: -len(".tar.gz")])
+
+    def program(self):
+        return os.path.join(self.unpacked(), "bin", "remove-elements")
+
+    def test_readme_names_the_manual_page_where_the_folder_holds_it(self):
+        folder = self.unpacked()
+        with open(os.path.join(folder, "share", "doc", "remove-elements", "README.md")) as readme:
+            self.assertEqual(manual_reading(readme.read()), "`man -l %s`" % MANUAL)
+        self.assertTrue(os.path.isfile(os.path.join(folder, MANUAL)))
 
     def test_static_program_for_the_build_machine(self):
         program = self.program()
@@ -150,7 +251,7 @@ class Tarball(PackageTest):
         kind = "DYN" if OPTIONS.static_link == "-static-pie" else "EXEC"
         self.assertRegex(headers, r"Type:\s*%s\b" % kind, "linked with %s" % OPTIONS.static_link)
 
-    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "chroot needs root")
+    @needs_root
     def test_dialogue_in_an_empty_root(self):
         root = self.scratch()
         shutil.copy(self.program(), os.path.join(root, "remove-elements"))
@@ -163,6 +264,58 @@ class Tarball(PackageTest):
             shutil.copy(static, root)
             emulator.append("/" + os.path.basename(static))
         self.assertDialogue("/remove-elements", emulator)
+
+
+# What rpmlint reports of every .rpm, each explained in CONTRIBUTING.md,
+# which names it; rpmlint runs with the settings of tests/rpmlint.toml.
+RPMLINT = os.path.join(HERE, "rpmlint.toml")
+
+
+@needs("rpm")
+class Rpm(PackageTest):
+    def query(self, form):
+        return output_of(["rpm", "-qp", "--queryformat", form, package("rpm")], stderr=subprocess.DEVNULL)
+
+    def test_header(self):
+        self.assertEqual(self.query("%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}"),
+                         "remove-elements %s 1 %s MIT" % (OPTIONS.version, TARGET.release["rpm"]))
+        for field in ("SUMMARY", "DESCRIPTION"):
+            with self.subTest(field):
+                self.assertNotIn("CPack", self.query("%%{%s}" % field), "CPack's own text")
+
+    def test_requirements_are_computed(self):
+        requires = output_of(["rpm", "-qp", "--requires", package("rpm")], stderr=subprocess.DEVNULL).split("\n")
+        for library in ("libc.so.6", "libstdc++.so.6"):
+            with self.subTest(library):
+                self.assertTrue(any(line.startswith(library + "(") for line in requires), requires)
+
+    def test_rpmlint_finds_no_error_and_only_explained_warnings(self):
+        result = subprocess.run(["rpmlint", "-c", RPMLINT, package("rpm")], capture_output=True, text=True)
+        reports = re.findall(r"^\S+: ([EW]): (\S+)", result.stdout, re.M)
+        self.assertEqual([tag for level, tag in reports if level == "E"], [], result.stdout)
+        with open(os.path.join(ROOT, "CONTRIBUTING.md")) as contributing:
+            explained = contributing.read()
+        for _, tag in reports:
+            with self.subTest(tag):
+                self.assertIn("`%s`" % tag, explained, "rpmlint's warning, which CONTRIBUTING.md does not explain")
+
+    def test_installs_into_an_empty_root_and_removes_itself(self):
+        root = self.scratch()
+        rpm = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm"]
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(rpm + ["--initdb"], check=True, **quiet)
+        # The empty root has none of the system's libraries that it requires.
+        subprocess.run(rpm + ["--install", "--nodeps", "--ignorearch", package("rpm")], check=True, **quiet)
+        self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
+        with open(os.path.join(root, "usr", "share", "doc", "remove-elements", "README.md")) as readme:
+            self.assertEqual(manual_reading(readme.read()), BY_NAME)
+        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), harness.options.emulator)
+        subprocess.run(rpm + ["--erase", "remove-elements"], check=True, **quiet)
+        left = []
+        for folder, folders, files in os.walk(root):
+            if not folder.startswith(os.path.join(root, "var")):
+                left += [os.path.join(folder, name) for name in files + folders if name in files or "remove-elements" in name]
+        self.assertEqual(left, [], "what removing the package left in the root")
 
 
 # The .zip's texts and their sources in the repository.
