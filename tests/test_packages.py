@@ -274,7 +274,7 @@ RPMLINT = os.path.join(HERE, "rpmlint.toml")
 @needs("rpm")
 class Rpm(PackageTest):
     def query(self, form):
-        return output_of(["rpm", "-qp", "--queryformat", form, package("rpm")], stderr=subprocess.DEVNULL)
+        return output_of(["rpm", "-qp", "--queryformat", form, package("rpm")])
 
     def test_header(self):
         self.assertEqual(self.query("%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}"),
@@ -284,7 +284,7 @@ class Rpm(PackageTest):
                 self.assertNotIn("CPack", self.query("%%{%s}" % field), "CPack's own text")
 
     def test_requirements_are_computed(self):
-        requires = output_of(["rpm", "-qp", "--requires", package("rpm")], stderr=subprocess.DEVNULL).split("\n")
+        requires = output_of(["rpm", "-qp", "--requires", package("rpm")]).split("\n")
         for library in ("libc.so.6", "libstdc++.so.6"):
             with self.subTest(library):
                 self.assertTrue(any(line.startswith(library + "(") for line in requires), requires)
