@@ -3,7 +3,7 @@
     python3 bench/bench.py [--sizes 10000,100000,1000000,10000000] [--runs 5]
                            [--libcxx] [--against BUILD_DIR]
                            [--chart PATH | --no-chart]
-    python3 bench/bench.py --check
+    python3 bench/bench.py --check [--jobs N]
 
 Builds the release preset, generates each input once (fixed seed; values
 spread over about +-10^6, about one in ten equal to the value to delete) and
@@ -31,7 +31,7 @@ massif the program's peak heap (mem_heap_B + mem_heap_extra_B, exact to the
 byte) at 10^6. Every figure is per element, less that of an input of no
 element, which is start-up alone. A count does not change from run to run
 of one build, so one run of each is enough; the runs go side by side, one
-per processor. The bounds, and why:
+per processor (at most N with --jobs). The bounds, and why:
 
 - Instructions per element at most 1.10 times the bare loop's, at each
   size. The program measures 1.04: its checks of each read add about 45
@@ -83,9 +83,13 @@ BARE_LOOP = os.path.join(ROOT, "build", "release", "bench", "bench-bare-loop")
 CHART_SCRIPT = os.path.join(ROOT, "bench", "chart.py")
 # Runs a Python that has a given Debian module, or says what to install.
 PYTHON_WITH = os.path.join(ROOT, ".ci", "python-with")
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from texts import PROMPTS  # noqa: E402
+
 PEERS = {
     "python": [sys.executable, os.path.join(ROOT, "bench", "peer.py")],
-    "awk": ["awk", "-f", os.path.join(ROOT, "bench", "peer.awk")],
+    # awk reads the escapes of a -v value: the prompts' line ends go as \n.
+    "awk": ["awk", "-v", "prompts=" + PROMPTS.decode().replace("\n", "\\n"), "-f", os.path.join(ROOT, "bench", "peer.awk")],
 }
 CHART_LABELS = {"python": "Python peer", "awk": "awk peer"}
 SEED = 1
@@ -204,7 +208,7 @@ def peak_heap(program, input_path, name):
     return max(int(heap) + int(extra) for heap, extra in found), output
 
 
-def check():
+def check(jobs):
     """Counts the program's instructions, system calls and heap, and prints
     them with each check's verdict; returns a line for each check that failed."""
     if shutil.which("valgrind") is None:
@@ -215,7 +219,7 @@ def check():
     runs += [(instructions, program, size) for program in (PROGRAM, BARE_LOOP) for size in (0,) + CHECK_SIZES]
     # The longest first, so that they end near together.
     runs.sort(key=lambda job: -job[2])
-    processors = len(os.sched_getaffinity(0))
+    processors = jobs or len(os.sched_getaffinity(0))
     progress("%d runs under valgrind, %d at a time" % (len(runs), processors))
     with concurrent.futures.ThreadPoolExecutor(max_workers=processors) as pool:
         futures = {}
@@ -285,14 +289,17 @@ def main():
     parser.add_argument(
         "--check", action="store_true", help="count instructions, system calls and heap with valgrind; no timing"
     )
+    parser.add_argument("--jobs", type=int, help="with --check: at most this many runs at once")
     options = parser.parse_args()
     if options.check:
-        if any(getattr(options, name) != parser.get_default(name) for name in vars(options) if name != "check"):
-            parser.error("--check takes no other option")
-        failures = check()
+        if any(getattr(options, name) != parser.get_default(name) for name in vars(options) if name not in ("check", "jobs")):
+            parser.error("--check takes no other option but --jobs")
+        failures = check(options.jobs)
         for failure in failures:
             print("bench: check failed: " + failure, file=sys.stderr)
         sys.exit(1 if failures else 0)
+    if options.jobs is not None:
+        parser.error("--jobs goes with --check")
     sizes = [int(size) for size in options.sizes.split(",")]
 
     if not options.no_chart and subprocess.run([PYTHON_WITH, "matplotlib", "-c", ""]).returncode != 0:

@@ -1,7 +1,7 @@
-"""Draws the benchmark's scaling chart: time against elements, both axes
-logarithmic, one line for each measured program.
+"""Usage: python3 bench/chart.py DATA.json CHART.png
 
-    python3 bench/chart.py DATA.json CHART.png
+Draws the benchmark's scaling chart: time against elements, both axes
+logarithmic, one line for each measured program.
 
 DATA.json maps each program's name to its [elements, seconds] points, as
 bench/bench.py writes it. Needs matplotlib (Debian: python3-matplotlib).
@@ -10,14 +10,13 @@ bench/bench.py writes it. Needs matplotlib (Debian: python3-matplotlib).
 import json
 import sys
 
-import matplotlib
 
-matplotlib.use("Agg")  # draws to a file; no display needed
-import matplotlib.pyplot as plt  # noqa: E402
+def main(data_path, chart_path):
+    import matplotlib
 
+    matplotlib.use("Agg")  # draws to a file; no display needed
+    import matplotlib.pyplot as plt
 
-def main():
-    data_path, chart_path = sys.argv[1:3]
     with open(data_path) as data:
         series = json.load(data)
     figure, axes = plt.subplots(figsize=(7, 4.5), dpi=100)
@@ -38,4 +37,9 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        sys.exit(0)
+    if len(sys.argv) != 3:
+        sys.exit("usage: python3 bench/chart.py DATA.json CHART.png")
+    main(*sys.argv[1:])

@@ -1,5 +1,6 @@
-# The same dialogue as remove-elements, as a short awk script would do it.
-BEGIN { printf "enter the length of array\nEnter elements: \nEnter Element to be deleted\n" }
+# The same dialogue as remove-elements, as a short awk script would do it;
+# bench/bench.py gives it the program's prompts as the variable prompts.
+BEGIN { printf "%s", prompts }
 {
     for (i = 1; i <= NF; i++) {
         if (!have_count) { count = $i + 0; have_count = 1 }

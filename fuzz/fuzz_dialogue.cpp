@@ -3,9 +3,11 @@
 // exactly the standard output, standard error and status that the input
 // calls for, as worked out here by an extraction loop of the harness's own:
 // the prompts so far, then either the survivors, each followed by two spaces,
-// or one line that names the value that could not be read and why.
+// or one line that names the value that could not be read and why. The texts
+// are those that tests/texts.py gives the tests.
 
-#include <array>
+#include "texts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +19,6 @@
 int programMain();
 
 namespace {
-
-const std::array<const char*, 3> prompts = {"enter the length of array\n", "Enter elements: \n",
-                                            "Enter Element to be deleted\n"};
 
 struct Expected {
     std::string output;
@@ -40,7 +39,7 @@ bool isDigit(char byte)
 std::string shown(const std::string& token)
 {
     std::string text = "\"";
-    for (std::size_t at = 0; at < token.size() && at < 40; ++at) {
+    for (std::size_t at = 0; at < token.size() && at < texts::shownTokenLength; ++at) {
         const auto code = static_cast<unsigned char>(token[at]);
         if (code < 0x20 || code >= 0x7f || code == '"' || code == '\\') {
             const char* const hex = "0123456789abcdef";
@@ -49,7 +48,7 @@ std::string shown(const std::string& token)
             text += token[at];
         }
     }
-    return text + (token.size() > 40 ? "\"..." : "\"");
+    return text + (token.size() > texts::shownTokenLength ? "\"..." : "\"");
 }
 
 // Reads the next integer at `at`; on failure returns false with the reason.
@@ -58,7 +57,7 @@ bool readNext(const std::string& input, std::size_t& at, long long& value, std::
     while (at < input.size() && isWhitespace(input[at]))
         ++at;
     if (at == input.size()) {
-        reason = "the input ended";
+        reason = texts::ended;
         return false;
     }
     const bool negative = input[at] == '-';
@@ -75,14 +74,13 @@ bool readNext(const std::string& input, std::size_t& at, long long& value, std::
         std::size_t end = at;
         while (end < input.size() && !isWhitespace(input[end]))
             ++end;
-        reason = end == at ? "not an integer: a sign without digits"
-                           : "not an integer at " + shown(input.substr(at, end - at));
+        reason = end == at ? texts::signAlone : texts::notAnInteger(shown(input.substr(at, end - at)));
         return false;
     }
     if (negative)
         value = -value;
     if (value < -2147483648LL || value > 2147483647LL) {
-        reason = "out of range (it must lie between -2147483648 and 2147483647)";
+        reason = texts::outOfRange;
         return false;
     }
     return true;
@@ -95,35 +93,34 @@ Expected expectedRun(const std::string& input)
     long long count = 0;
     std::string reason;
     const auto failed = [&expected, &reason](const std::string& what) {
-        expected.errors = "remove-elements: cannot read " + what + ": " + reason + "\n";
+        expected.errors = texts::line(texts::cannotRead(what, reason));
         expected.status = 1;
         return expected;
     };
 
-    expected.output = prompts[0];
+    expected.output = texts::promptCount;
     // A UTF-8 mark at the very start is passed over; a part of one is the
     // start of a bad token, as any other bytes are.
     if (input.rfind("\xef\xbb\xbf", 0) == 0)
         at = 3;
     if (input.rfind("\xff\xfe", 0) == 0 || input.rfind("\xfe\xff", 0) == 0) {
-        reason =
-            "the input is UTF-16 text; save it as plain text (ASCII, or UTF-8 without a byte order mark)";
-        return failed("the number of elements");
+        reason = texts::utf16;
+        return failed(texts::count);
     }
     if (!readNext(input, at, count, reason))
-        return failed("the number of elements");
-    expected.output += prompts[1];
+        return failed(texts::count);
+    expected.output += texts::promptElements;
     std::vector<long long> elements;
     for (long long index = 0; index < count; ++index) {
         long long element = 0;
         if (!readNext(input, at, element, reason))
-            return failed("element " + std::to_string(index + 1) + " of " + std::to_string(count));
+            return failed(texts::element(std::to_string(index + 1), std::to_string(count)));
         elements.push_back(element);
     }
-    expected.output += prompts[2];
+    expected.output += texts::promptTarget;
     long long target = 0;
     if (!readNext(input, at, target, reason))
-        return failed("the value to delete");
+        return failed(texts::target);
     for (const long long element : elements) {
         if (element != target)
             expected.output += std::to_string(element) + "  ";

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
+# Usage: fuzz/run.sh [SECONDS]
+#
 # Fuzzes the whole dialogue with libFuzzer for the given number of seconds
 # (default 60), starting from the dialogue table's inputs and the corpus of
 # earlier runs in build/fuzz/corpus. Ends with one line that says what was
 # found; exits non-zero on a finding, whose input is left in build/fuzz/ as
 # crash-* (or leak-*, timeout-*).
 set -euo pipefail
+case "${1:-}" in
+  -h | --help) sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+esac
+if [ $# -gt 1 ] || ! [[ ${1:-60} =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: fuzz/run.sh [SECONDS]" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 

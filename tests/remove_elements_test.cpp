@@ -2,6 +2,8 @@
 // then the whole program on stream buffers that fail the way no device does,
 // without setting errno.
 
+#include "texts.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -122,8 +124,8 @@ struct Fault {
     const char* input;
     bool readFailsAfterInput;
     std::size_t outputRoom;
-    const char* output;
-    const char* errors;
+    std::string output;
+    std::string errors;
 };
 
 void PrintTo(const Fault& fault, std::ostream* out)
@@ -160,24 +162,27 @@ TEST_P(FailureWithoutErrno, IsReportedWithoutAReason)
     EXPECT_EQ(errors.str(), fault.errors);
 }
 
-const char* const unwritable = "remove-elements: cannot write to standard output\n";
+// Each fault, with what the program must write for it.
+std::vector<Fault> faults()
+{
+    const std::string upToElements = std::string(texts::promptCount) + texts::promptElements;
+    const std::string prompts = upToElements + texts::promptTarget;
+    const std::string unwritable = texts::line(texts::unwritable);
+    const std::string unreadableCount = texts::line(texts::cannotRead(texts::count, texts::unreadable));
+    const std::string unreadableElement =
+        texts::line(texts::cannotRead(texts::element("1", "1"), texts::unreadable));
+    return {Fault{"FirstPrompt", "1 5 6", false, 0, "", unwritable},
+            Fault{"ThirdPromptThenABadValue", "1 5 x", false, upToElements.size(), upToElements, unwritable},
+            Fault{"Survivors", "1 5 6", false, prompts.size(), prompts, unwritable},
+            Fault{"FirstRead", "", true, 100, texts::promptCount, unreadableCount},
+            Fault{"Read", "1", true, 100, texts::promptCount, unreadableCount},
+            Fault{"ReadInsideABadToken", "x", true, 100, texts::promptCount, unreadableCount},
+            Fault{"ReadOfAnElement", "1 2", true, 100, upToElements, unreadableElement}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, FailureWithoutErrno,
-    testing::Values(
-        Fault{"FirstPrompt", "1 5 6", false, 0, "", unwritable},
-        Fault{"ThirdPromptThenABadValue", "1 5 x", false, 43, "enter the length of array\nEnter elements: \n",
-              unwritable},
-        Fault{"Survivors", "1 5 6", false, 71,
-              "enter the length of array\nEnter elements: \nEnter Element to be deleted\n", unwritable},
-        Fault{"FirstRead", "", true, 100, "enter the length of array\n",
-              "remove-elements: cannot read the number of elements: the input could not be read\n"},
-        Fault{"Read", "1", true, 100, "enter the length of array\n",
-              "remove-elements: cannot read the number of elements: the input could not be read\n"},
-        Fault{"ReadInsideABadToken", "x", true, 100, "enter the length of array\n",
-              "remove-elements: cannot read the number of elements: the input could not be read\n"},
-        Fault{"ReadOfAnElement", "1 2", true, 100, "enter the length of array\nEnter elements: \n",
-              "remove-elements: cannot read element 1 of 1: the input could not be read\n"}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, FailureWithoutErrno, testing::ValuesIn(faults()),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

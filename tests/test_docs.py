@@ -6,7 +6,7 @@ the READMEs resolves (in the source tree and as the packages install them),
 and that the documents name the project's version.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
-        [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version 1.3.0]
+        [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version VERSION]
     python3 tests/test_docs.py --program build/windows/remove-elements.exe --windows \\
         --emulator=env --emulator=WINEPREFIX=$PWD/build/windows/wine-prefix --emulator=WINEDEBUG=-all --emulator=wine
 
@@ -60,7 +60,6 @@ A Linux build runs the bash sessions (with --emulator, only the program
 runs under it); the Windows build (--windows) runs the guide's.
 """
 
-import argparse
 import gzip
 import os
 import pty
@@ -68,11 +67,11 @@ import re
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import harness
+import targets
 import texts
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -82,19 +81,10 @@ GUIDE = "doc/README-windows.txt"
 QUESTIONS = [question.decode() for question in texts.PROMPTS.splitlines(keepends=True)]
 
 
-def parse_options():
-    """This test's own options, after the harness has taken the program's (--program, --emulator, ...)."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
-    parser.add_argument("--build-dir", help="the build folder whose documents are installed")
-    parser.add_argument("--project-version", help="the version that the documents' package names must carry")
-    return parser.parse_known_args(harness.unittest_arguments)
-
-
-OPTIONS, UNITTEST_ARGUMENTS = parse_options()
-if harness.options.program is None:
-    sys.exit("usage: %s --program PATH [--emulator WORD]... [--windows] [--no-file-size-limit]"
-             " [--cmake CMAKE --build-dir DIR] [--project-version VERSION]" % sys.argv[0])
+harness.parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
+harness.parser.add_argument("--build-dir", help="the build folder whose documents are installed")
+harness.parser.add_argument("--project-version", help="the version that the documents' package names must carry")
+OPTIONS = harness.options
 
 
 class Shell:
@@ -140,17 +130,22 @@ def markdown_blocks(text):
 ROFF_ESCAPES = {"(aq": "'", "(dq": '"', "e": "\\", "-": "-", " ": " ", "&": ""}
 
 
-def unroff(line):
-    """The text that a line of the manual page shows, for the escapes that its examples use."""
+def unescape(text):
+    """The text that the manual page shows for these words, for the escapes that it uses."""
 
     def replace(match):
         if match.group(1) not in ROFF_ESCAPES:
-            raise ValueError("an escape that the examples' reader does not know: %r in %r" % (match.group(0), line))
+            raise ValueError("an escape that the manual page's reader does not know: %r in %r" % (match.group(0), text))
         return ROFF_ESCAPES[match.group(1)]
 
+    return re.sub(r"\\(\(..|.)", replace, text)
+
+
+def unroff(line):
+    """The text that a line of an example shows."""
     if line.startswith("."):
         raise ValueError("a request inside an example: %r" % line)
-    return re.sub(r"\\(\(..|.)", replace, line)
+    return unescape(line)
 
 
 def manual_blocks(text):
@@ -460,6 +455,95 @@ class WindowsGuide(unittest.TestCase):
                 self.assertIn((shell, command), shown)
 
 
+# Messages
+
+
+def markdown_lines(text):
+    """(line number, line) of each line inside a fenced block."""
+    inside = False
+    for number, line in enumerate(text.split("\n"), start=1):
+        if line.startswith("```"):
+            inside = not inside
+        elif inside:
+            yield number, line
+
+
+def manual_lines(text):
+    """(line number, text shown) of each line of the manual page that shows text; a font request's
+    arguments stand side by side."""
+    for number, line in enumerate(text.split("\n"), start=1):
+        request = re.match(r"\.(?:B|I|BI|IB|BR|RB|IR|RI)\s+(.*)", line)
+        if request:
+            yield number, "".join(unescape(quoted or word) for quoted, word in re.findall(r'"([^"]*)"|(\S+)', request.group(1)))
+        elif not line.startswith("."):
+            yield number, unescape(line)
+
+
+def guide_lines(text):
+    """(line number, line) of each line of the guide, less its indent; an entry of the list of
+    messages (indented by two spaces) with the lines that continue it at that indent."""
+    lines = text.split("\n")
+    for index, line in enumerate(lines):
+        shown = line.lstrip(" ")
+        if len(line) - len(shown) == 2 and shown.startswith(texts.MESSAGE_START):
+            for following in lines[index + 1 :]:
+                rest = following.lstrip(" ")
+                if len(following) - len(rest) != 2 or not rest or rest.startswith(texts.MESSAGE_START):
+                    break
+                shown += " " + rest
+        yield index + 1, shown
+
+
+LINE_READERS = {"README.md": markdown_lines, "CONTRIBUTING.md": markdown_lines, MANUAL: manual_lines, GUIDE: guide_lines}
+
+
+def shown_messages(name, section=None):
+    """(line number, message) of each message that a document shows, in the manual page's section if
+    one is named, or in the guide's list (its lines indented by two spaces) if section is "list"."""
+    with open(os.path.join(SOURCE, name), encoding="utf-8") as document:
+        text = document.read()
+    if section and name == MANUAL:
+        start = text.index("\n.SH %s\n" % section)
+        first = text[:start].count("\n") + 1
+        text = text[start:].split("\n.SH ", 2)[1]
+        return [(first + number, line) for number, line in manual_lines(text) if line.startswith(texts.MESSAGE_START)]
+    found = [(number, line) for number, line in LINE_READERS[name](text) if line.startswith(texts.MESSAGE_START)]
+    if section == "list":
+        lines = text.split("\n")
+        found = [(number, line) for number, line in found if lines[number - 1].startswith("  " + texts.MESSAGE_START)]
+    return found
+
+
+class Messages(unittest.TestCase):
+    """The messages that the documents list and show, against tests/texts.py."""
+
+    def test_each_message_shown_is_one_the_program_writes(self):
+        patterns = texts.message_patterns().values()
+        for name in READERS:
+            for number, message in shown_messages(name):
+                with self.subTest(document=name, line=number):
+                    self.assertTrue(any(pattern.fullmatch(message) for pattern in patterns),
+                                    "%s:%d shows a message that tests/texts.py does not have: %s" % (name, number, message))
+
+    def test_each_list_of_messages_has_them_all(self):
+        for name, section in ((MANUAL, "DIAGNOSTICS"), (GUIDE, "list")):
+            listed = shown_messages(name, section)
+            for kind, pattern in texts.message_patterns().items():
+                with self.subTest(document=name, message=kind):
+                    self.assertTrue(any(pattern.fullmatch(message) for _, message in listed),
+                                    "%s lists no message %r of tests/texts.py" % (name, kind))
+
+    def test_each_list_names_what_a_message_could_not_read(self):
+        with open(os.path.join(SOURCE, MANUAL)) as page:
+            diagnostics = " ".join(line for _, line in manual_lines(page.read().split("\n.SH DIAGNOSTICS\n")[1]))
+        with open(os.path.join(SOURCE, GUIDE)) as guide:
+            guide_text = " ".join(guide.read().split())
+        for what in (texts.COUNT, texts.element("K", "N"), texts.TARGET):
+            with self.subTest(what):
+                self.assertIn(what, diagnostics, "%s's DIAGNOSTICS does not say what WHAT may be" % MANUAL)
+                self.assertIn('"%s"' % what, guide_text, "%s does not say what WHAT may be" % GUIDE)
+
+
 # Links
 
 
@@ -484,8 +568,8 @@ class Links(unittest.TestCase):
 
     @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
     def test_in_the_installed_trees(self):
-        # The components that the .tar.gz and the Debian package hold.
-        for component in ("docs", "debian"):
+        # The components that cmake --install, the .tar.gz, the .deb and the .rpm hold.
+        for component in ("docs", "tarball", "debian", "rpm"):
             with self.subTest(component), tempfile.TemporaryDirectory() as prefix:
                 subprocess.run(
                     [OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix, "--component", component],
@@ -500,8 +584,16 @@ class Links(unittest.TestCase):
                     self.assertEqual(broken_links(readme), [], os.path.relpath(readme, prefix))
 
 
+def changelog_entries():
+    """(version, date) of each entry of CHANGELOG.md, the newest first."""
+    with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
+        return re.findall(r"^## (\S+) \((\d{4}-\d{2}-\d{2})\)$", changelog.read(), re.M)
+
+
+@unittest.skipUnless(OPTIONS.project_version, "no --project-version to compare with")
 class Versions(unittest.TestCase):
-    @unittest.skipUnless(OPTIONS.project_version, "no --project-version to compare with")
+    """The version is project()'s, which CMake passes as --project-version; what else names one is checked here."""
+
     def test_package_names_carry_the_project_version(self):
         for name in MARKDOWN + [GUIDE, MANUAL]:
             with open(os.path.join(SOURCE, name)) as document:
@@ -509,6 +601,32 @@ class Versions(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(sorted(set(named)), [OPTIONS.project_version] if named else [])
 
+    def test_changelog_begins_with_the_project_version(self):
+        self.assertEqual(changelog_entries()[0][0], OPTIONS.project_version,
+                         "CHANGELOG.md's newest entry is not the version of project() in CMakeLists.txt")
+
+    def test_manual_page_carries_the_version_and_the_date_of_its_entry(self):
+        with open(os.path.join(SOURCE, MANUAL)) as page:
+            title = page.readline()
+        version, date = changelog_entries()[0]
+        self.assertEqual(title, '.TH REMOVE-ELEMENTS 1 %s "remove-elements %s" "User Commands"\n' % (date, version),
+                         "%s's first line against CHANGELOG.md's newest entry" % MANUAL)
+
+
+def downloads():
+    """The file names in the README's table of downloads."""
+    with open(os.path.join(SOURCE, "README.md")) as readme:
+        section = readme.read().split("\n## Downloads\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"^\|.*\| `([^`]+)` \|$", section, re.M)
+
+
+class Downloads(unittest.TestCase):
+    @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
+    def test_readme_names_each_file_of_a_release_once(self):
+        made = sorted(name for each in targets.targets() for name in targets.release_files(each, OPTIONS.project_version))
+        self.assertEqual(sorted(downloads()), made,
+                         "README.md's downloads against the files that the rows of CMakePresets.json make")
+
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
+    harness.main()

@@ -4,6 +4,11 @@
 
 include(GNUInstallDirs)
 
+# Folders that installing creates are 0755 whoever installs, whatever the
+# umask; the files' modes are install()'s own (0644, and 0755 for programs).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(generated ${PROJECT_BINARY_DIR}/packaging)
 set(scripts ${PROJECT_SOURCE_DIR}/cmake/scripts)
 set(REMOVE_ELEMENTS_MAINTAINER "remove-elements authors <remove-elements@users.noreply.github.com>"
@@ -28,7 +33,11 @@ if(WIN32)
   add_custom_target(windows-texts ALL DEPENDS ${windows_texts})
   install(FILES ${windows_texts} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 else()
   # The dynamically linked program for `cmake --install` and the Debian
   # package, whose dependencies dpkg-shlibdeps computes; the statically
@@ -61,44 +70,81 @@ else()
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${scripts}/debian-changelog.cmake
     VERBATIM)
   compress(${generated}/changelog ${generated}/changelog.gz)
-  add_custom_command(
-    OUTPUT ${generated}/README.md
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${generated}/README.md
-            -P ${scripts}/packaged-readme.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${scripts}/packaged-readme.cmake
-    VERBATIM)
+  # The README as each installed tree holds it (packaged-readme.cmake): one
+  # for the systems' own packages and cmake --install, where man finds the
+  # manual page by its name, and one for the .tar.gz, whose reader finds it
+  # in the unpacked folder.
+  foreach(tree IN ITEMS installed tarball)
+    if(tree STREQUAL "tarball")
+      set(manual "`man -l share/man/man1/remove-elements.1.gz` in the unpacked folder")
+    else()
+      set(manual "`man remove-elements`")
+    endif()
+    add_custom_command(
+      OUTPUT ${generated}/${tree}/README.md
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${generated}/${tree}/README.md
+              "-DMANUAL=${manual}" -P ${scripts}/packaged-readme.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${scripts}/packaged-readme.cmake
+      VERBATIM)
+  endforeach()
   # Debian compresses documentation larger than 4 kB.
-  compress(${generated}/README.md ${generated}/README.md.gz)
-  add_custom_target(compressed-docs ALL
-    DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${generated}/README.md.gz)
+  compress(${generated}/installed/README.md ${generated}/installed/README.md.gz)
+  add_custom_target(packaged-docs ALL
+    DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${generated}/installed/README.md.gz
+            ${generated}/tarball/README.md)
   install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
-  # The plain tree (cmake --install, the .tar.gz) carries the texts as they
-  # are; the Debian package carries them where and as Debian expects.
-  install(FILES ${generated}/README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
-  install(FILES ${generated}/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
-          EXCLUDE_FROM_ALL)
+  # The texts, for each installed tree: as they are for cmake --install and
+  # the .tar.gz; where and as Debian expects them in its package, and Fedora
+  # and openSUSE in theirs.
+  install(FILES ${generated}/installed/README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT docs)
+  install(FILES ${generated}/tarball/README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT tarball EXCLUDE_FROM_ALL)
+  install(FILES ${generated}/installed/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
-  # The .tar.gz of the static program, where that links and the build asks
-  # for it: releases carry it for x86-64 and aarch64, and a 32-bit x86
-  # machine takes the .deb (the i386 preset turns it off).
-  option(REMOVE_ELEMENTS_TARBALL "Package the static program as a .tar.gz too, where it links" ON)
+  install(FILES ${generated}/installed/README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${PROJECT_NAME} COMPONENT rpm EXCLUDE_FROM_ALL)
+  # The packages this build makes when cpack is given none (-G): the .deb,
+  # and the .tar.gz where the static program links. A release asks each
+  # build for those of its own (CMakePresets.json).
   set(CPACK_GENERATOR DEB)
-  if(TARGET remove-elements-static AND REMOVE_ELEMENTS_TARBALL)
+  if(TARGET remove-elements-static)
     list(APPEND CPACK_GENERATOR TGZ)
   endif()
 
   # The packages are for the target's machine, which need not be the
-  # builder's (dpkg's answer), named in Debian's words and in the kernel's.
-  set(debian_architectures x86_64-linux-gnu amd64 i386-linux-gnu i386 aarch64-linux-gnu arm64 arm-linux-gnueabihf armhf)
-  list(FIND debian_architectures "${CMAKE_LIBRARY_ARCHITECTURE}" known)
-  if(known GREATER_EQUAL 0)
-    math(EXPR known "${known} + 1")
-    list(GET debian_architectures ${known} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  # builder's: named by its GNU triplet, in Debian's words (dpkg-architecture
+  # knows them) and in the kernel's.
+  find_program(DPKG_ARCHITECTURE dpkg-architecture)
+  if(DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(
+      COMMAND ${DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+      OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET)
+  endif()
+  # dpkg-shlibdeps finds what the program needs among the target's
+  # libraries as dpkg has them installed (libstdc++6:arm64, say). Where dpkg
+  # has none for the target (riscv64 on Debian 12), it finds them among
+  # Debian's cross packages instead, whose names the package's Depends then
+  # gives as the target's own system names them (cpack-options.cmake).
+  set(cross_runtime "")
+  if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    execute_process(
+      COMMAND dpkg-query -W -f=\${Status} libstdc++6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+      OUTPUT_VARIABLE status ERROR_QUIET)
+    if(NOT status MATCHES "installed$" AND IS_DIRECTORY /usr/${CMAKE_LIBRARY_ARCHITECTURE}/lib)
+      set(cross_runtime /usr/${CMAKE_LIBRARY_ARCHITECTURE}/lib)
+      file(WRITE ${generated}/shlibdeps/debian/control "")
+    endif()
   endif()
   string(REGEX REPLACE "-.*" "" machine "${CMAKE_LIBRARY_ARCHITECTURE}")
   if(machine)
     set(CPACK_SYSTEM_NAME linux-${machine})
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE ${machine})
   endif()
 endif()
 
@@ -113,7 +159,6 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_ARCHIVE_THREADS 1)
 
@@ -122,6 +167,28 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# The .rpm, for Fedora, RHEL and openSUSE: its requirements are those that
+# rpmbuild finds in the program.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_SUMMARY "Delete every occurrence of a value from a list of integers")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+# The folders that the systems' own packages own.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1)
+# The maintainer as packager; every time in the package the commit's
+# (SOURCE_DATE_EPOCH), and no name of the machine that built it, so that two
+# builds of one commit give the same bytes; no links from build ids, which
+# the program's own package does not need.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define packager ${REMOVE_ELEMENTS_MAINTAINER}"
+  "%define use_source_date_epoch_as_buildtime 1"
+  "%define clamp_mtime_to_source_date_epoch 1"
+  "%define _buildhost reproducible"
+  "%define _build_id_links none")
 
 # Read by cpack itself: the package's date, and for each package the
 # components that it holds.

@@ -1,7 +1,7 @@
 # What the Windows program carries beside its code: version information for
 # its Properties dialog and an application manifest, both as resources, and
-# the flag that gives the 32-bit process 4 GB of address space on 64-bit
-# Windows instead of 2 GB.
+# the flag that gives a 32-bit process 4 GB of address space on 64-bit
+# Windows instead of 2 GB (a 64-bit program has it from the linker).
 
 enable_language(RC)
 
@@ -16,4 +16,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/remove-elements.rc.in ${PROJECT_BINARY_
 target_sources(remove-elements PRIVATE ${PROJECT_BINARY_DIR}/remove-elements.rc)
 set_source_files_properties(${PROJECT_BINARY_DIR}/remove-elements.rc PROPERTIES OBJECT_DEPENDS ${REMOVE_ELEMENTS_MANIFEST})
 
-target_link_options(remove-elements PRIVATE -Wl,--large-address-aware)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_link_options(remove-elements PRIVATE -Wl,--large-address-aware)
+endif()

@@ -1,0 +1,108 @@
+"""Usage: python3 tests/targets.py REQUEST...
+
+The build targets, as CMakePresets.json describes them: each configure
+preset is one, and its "vendor" entry "remove-elements" says what else a
+target is, beside what CMake reads:
+
+    "install": the .ci/install-prerequisites group that it builds with
+    "release": the packages that a release makes of it, each kind with the
+               name of its machine in that kind's terms:
+               {"deb": DEBIAN-ARCHITECTURE, "tar.gz": MACHINE,
+                "rpm": MACHINE, "zip": win32 | win64}
+
+The build derives the same names from its compiler; the package tests
+check the two against each other, and the docs test the README's downloads
+against the files named here. Used by the tests and the CI scripts, which
+ask it:
+
+    python3 tests/targets.py workflows          the workflow presets, in order
+    python3 tests/targets.py install NAME       NAME's install group, if any
+    python3 tests/targets.py released           the targets that a release makes
+    python3 tests/targets.py generators NAME    NAME's CPack generators (DEB;TGZ)
+    python3 tests/targets.py files VERSION [NAME]
+                                                the files a release makes
+"""
+
+import json
+import os
+import sys
+from collections import namedtuple
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PRESETS = os.path.join(ROOT, "CMakePresets.json")
+VENDOR = "remove-elements"
+
+# Each kind of package: its CPack generator, and its file name.
+KINDS = {
+    "deb": ("DEB", "remove-elements_{version}_{machine}.deb"),
+    "tar.gz": ("TGZ", "remove-elements-{version}-linux-{machine}.tar.gz"),
+    "rpm": ("RPM", "remove-elements-{version}-1.{machine}.rpm"),
+    "zip": ("ZIP", "remove-elements-{version}-{machine}.zip"),
+}
+
+Target = namedtuple("Target", "name install release")
+
+
+def presets():
+    with open(PRESETS) as file:
+        return json.load(file)
+
+
+def targets():
+    """The configure presets that are not hidden, in their order."""
+    found = []
+    for preset in presets()["configurePresets"]:
+        if preset.get("hidden"):
+            continue
+        vendor = preset.get("vendor", {}).get(VENDOR, {})
+        found.append(Target(preset["name"], vendor.get("install"), vendor.get("release", {})))
+    return found
+
+
+def target(name):
+    for each in targets():
+        if each.name == name:
+            return each
+    raise KeyError("CMakePresets.json has no configure preset %r" % name)
+
+
+def file_name(kind, machine, version):
+    return KINDS[kind][1].format(version=version, machine=machine)
+
+
+def release_files(each, version):
+    """{file name: kind} of what a release makes of the target."""
+    return {file_name(kind, machine, version): kind for kind, machine in each.release.items()}
+
+
+def workflows():
+    return [workflow["name"] for workflow in presets().get("workflowPresets", [])]
+
+
+def main(arguments):
+    if arguments[:1] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        return 0
+    if not arguments:
+        print("usage: python3 tests/targets.py REQUEST... (see --help)", file=sys.stderr)
+        return 2
+    command, rest = arguments[0], arguments[1:]
+    if command == "workflows" and not rest:
+        print("\n".join(workflows()))
+    elif command == "install" and len(rest) == 1:
+        print(target(rest[0]).install or "")
+    elif command == "released" and not rest:
+        print("\n".join(each.name for each in targets() if each.release))
+    elif command == "generators" and len(rest) == 1:
+        print(";".join(KINDS[kind][0] for kind in target(rest[0]).release))
+    elif command == "files" and len(rest) in (1, 2):
+        chosen = [target(rest[1])] if len(rest) == 2 else targets()
+        print("\n".join(name for each in chosen for name in release_files(each, rest[0])))
+    else:
+        print("targets: unknown request %r (see --help)" % " ".join(arguments), file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
