@@ -34,7 +34,7 @@ of one build, so one run of each is enough; the runs go side by side, one
 per processor (at most N with --jobs). The bounds, and why:
 
 - Instructions per element at most 1.10 times the bare loop's, at each
-  size. The program measures 1.04: its checks of each read add about 45
+  size. The program measures 1.03: its checks of each read add about 39
   instructions to the 1220 of the library's extraction and insertion, and
   it makes a message only when a read fails. 1.10 leaves it room for a few
   percent more under another compiler or library, and fails even the

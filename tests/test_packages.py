@@ -9,7 +9,7 @@ packages/ folder, so they run after it, as .ci/release runs them:
 or alone, one kind of package at a time (Files, Deb, Tarball, Zip):
 
     python3 tests/test_packages.py --preset release --packages build/release/packages \\
-        --version 1.3.0 --program build/release/remove-elements --static-link=-static-pie Deb
+        --version VERSION --program build/release/remove-elements --static-link=-static-pie Deb
 
 The files must be exactly those that the preset's row of CMakePresets.json
 names (tests/targets.py). A .deb: its architecture, its dependencies as
