@@ -6,22 +6,37 @@ packages/ folder, so they run after it, as .ci/release runs them:
     cpack -G "$(python3 tests/targets.py generators release)" --config build/release/CPackConfig.cmake
     ctest --test-dir build/release -L package
 
-or alone, one kind of package at a time (Files, Deb, Tarball, Zip):
+or alone, one kind of package at a time (Files, Deb, Tarball, Rpm, Zip):
 
     python3 tests/test_packages.py --preset release --packages build/release/packages \\
         --version VERSION --program build/release/remove-elements --static-link=-static-pie Deb
 
 The files must be exactly those that the preset's row of CMakePresets.json
-names (tests/targets.py). A .deb: its architecture, its dependencies as
-dpkg-shlibdeps computed them, lintian with every tag it knows, and the
-dialogue table against its program. A .tar.gz: a static program (with
-neither an interpreter nor shared libraries) for the build's machine, that
-gives the dialogue in a root that holds nothing else but the emulator that
-starts it (chroot, which needs root). A .zip: the guide and the licence as
-CR LF text, and an .exe with version information, a manifest that runs it
-as its invoker and the large-address-aware flag, that gives the dialogue
-under Wine. The zip's checks need pefile (Debian: python3-pefile); a Python
-without it runs this again through .ci/python-with.
+names (tests/targets.py). Each program passes the dialogue table
+(tests/test_dialogue.py), and each README names the manual page where its
+package puts it.
+
+- A .deb: its architecture, its dependencies as dpkg-shlibdeps computed
+  them, lintian with every tag it knows. One that this machine runs is
+  installed by apt into a clean Debian 12 root made by mmdebstrap from the
+  essential set, so that apt brings in what Depends names; there the program
+  runs, and removing the package leaves nothing of it. For a foreign machine,
+  Debian (12, else 13) must have the packages that Depends names, in the
+  versions it names, and the program runs against those libraries.
+- A .tar.gz: a static program (with neither an interpreter nor shared
+  libraries) for the build's machine, that runs in a root that holds
+  nothing else but the emulator that starts it.
+- An .rpm: its name, version, machine, licence and texts, its computed
+  requirements, rpmlint (tests/rpmlint.toml) with no error and no warning
+  that CONTRIBUTING.md does not explain; installed by rpm into an empty root,
+  the program runs, and erasing it leaves nothing of it.
+- A .zip: the guide and the licence as CR LF text, and an .exe with version
+  information, a manifest that runs it as its invoker and the
+  large-address-aware flag, that runs under Wine.
+
+The roots need root (chroot, mmdebstrap), and mmdebstrap Debian's archive.
+The zip's checks need pefile (Debian: python3-pefile); a Python without it
+runs this again through .ci/python-with.
 """
 
 import gzip
@@ -118,7 +133,7 @@ class Deb(PackageTest):
         self.assertEqual(self.field("Architecture"), TARGET.release["deb"])
 
     def test_dependencies_are_computed(self):
-        names = [re.match(r"\s*([^\s(]+)", part).group(1) for part in self.field("Depends").split(",")]
+        names = [name for name, _ in self.dependencies()]
         self.assertIn("libc6", names)
         self.assertIn("libstdc++6", names)
         for name in names:
@@ -162,7 +177,9 @@ class Deb(PackageTest):
         # Debian's essential set alone: apt must bring in what Depends names.
         root = os.path.join(self.scratch(), "root")
         deb = os.path.abspath(package("deb"))
-        hook = 'mkdir -p "$1%s" && cp %s "$1%s/"' % (os.path.dirname(deb), shlex.quote(deb), os.path.dirname(deb))
+        # apt in the new root takes the .deb by its path, so it must be there too.
+        folder = shlex.quote(os.path.dirname(deb))
+        hook = 'mkdir -p "$1"%s && cp %s "$1"%s/' % (folder, shlex.quote(deb), folder)
         subprocess.run(
             ["mmdebstrap", "--quiet", "--variant=essential", "--architectures=" + TARGET.release["deb"],
              "--setup-hook=" + hook, "--include=" + deb, "bookworm", root],
