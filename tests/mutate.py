@@ -18,7 +18,7 @@ stopped after a bounded time). A mutant that does not build counts apart. Exit s
 survivor is not listed, or a listed mutant was killed or no longer exists
 (each is named with its exact change); 2 when the unchanged tree fails. With
 --only or --mutant, only the selected mutants are compared with the list.
-A full pass takes about 2 minutes on 15 cores and 10 on 2.
+A full pass takes about 3 minutes on 15 cores and 15 on 2.
 
 Works on copies of the tree in build/mutate/, refreshed from the working tree
 at each run, so main.cpp itself is never changed. Each copy is a Release build
@@ -526,7 +526,11 @@ def try_source(tree, lines, verbose=False):
     status, output = run(["cmake", "--build", "build", "-j", "2"], tree, MUTANT_TIMEOUT_SECONDS)
     if status != 0:
         return "does not build", output
-    test = ["ctest", "--test-dir", "build", "--timeout", str(TEST_TIMEOUT_SECONDS)]
+    # One test at a time, in the suite's own order, which puts the quick ones
+    # first: most mutants fail one of them. The tree's scripts are not the
+    # program's, and are left out.
+    test = ["ctest", "--test-dir", "build", "--timeout", str(TEST_TIMEOUT_SECONDS), "--parallel", "1",
+            "--exclude-regex", "^scripts$"]
     test += ["--output-on-failure"] if verbose else ["--stop-on-failure"]
     status, output = run(test, tree, MUTANT_TIMEOUT_SECONDS)
     if status is None:
