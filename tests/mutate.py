@@ -23,7 +23,7 @@ A full pass takes about 3 minutes on 15 cores and 15 on 2.
 Works on copies of the tree in build/mutate/, refreshed from the working tree
 at each run, so main.cpp itself is never changed. Each copy is a Release build
 whose warnings are not errors, so that a mutant builds or not the same way in
-CI and elsewhere.
+CI and elsewhere, and without the static program.
 """
 
 import argparse
@@ -509,8 +509,10 @@ def prepare(slot):
     # Copied with the time of the copy, so that the build sees every file as new.
     ignore = shutil.ignore_patterns("build", ".git", "__pycache__")
     shutil.copytree(ROOT, tree, ignore=ignore, copy_function=shutil.copy, dirs_exist_ok=True)
+    # Without the static program: the same source compiled a third time,
+    # which behaves as the dynamic program does.
     configure = ["cmake", "-S", ".", "-B", "build", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                 "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]
+                 "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF", "-DREMOVE_ELEMENTS_STATIC=OFF"]
     status, output = run(configure, tree, MUTANT_TIMEOUT_SECONDS)
     if status != 0:
         # Left from another generator or another source folder.
