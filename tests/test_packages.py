@@ -163,7 +163,7 @@ class Deb(PackageTest):
         return folder
 
     def test_dialogue(self):
-        self.assertDialogue(os.path.join(self.unpacked(), "usr", "bin", "remove-elements"), harness.options.emulator)
+        self.assertDialogue(os.path.join(self.unpacked(), "usr", "bin", "remove-elements"), OPTIONS.emulator)
 
     def test_readme_names_the_manual_page_by_name(self):
         folder = self.unpacked()
@@ -172,7 +172,7 @@ class Deb(PackageTest):
         self.assertTrue(os.path.isfile(os.path.join(folder, "usr", MANUAL)))
 
     @needs_root
-    @unittest.skipIf(harness.options.emulator, "a foreign package's maintainer scripts cannot run here")
+    @unittest.skipIf(OPTIONS.emulator, "a foreign package's maintainer scripts cannot run here")
     def test_apt_installs_it_into_a_clean_root_and_removes_it(self):
         # Debian's essential set alone: apt must bring in what Depends names.
         root = os.path.join(self.scratch(), "root")
@@ -198,7 +198,7 @@ class Deb(PackageTest):
         left = [path for path in owned if os.path.lexists(root + path.rstrip("/"))]
         self.assertEqual(left, [], "what removing the package left in the root")
 
-    @unittest.skipUnless(harness.options.emulator, "a native package is installed with apt instead")
+    @unittest.skipUnless(OPTIONS.emulator, "a native package is installed with apt instead")
     def test_dialogue_against_debians_own_libraries_for_the_machine(self):
         # Depends resolved by Debian for the target's architecture: in Debian
         # 12 where it has the architecture, else in Debian 13 (riscv64).
@@ -230,7 +230,7 @@ class Deb(PackageTest):
                     operator = {">=": "ge", "<=": "le", ">>": "gt", "<<": "lt", "=": "eq"}[constraint[0]]
                     subprocess.run(["dpkg", "--compare-versions", versions[name], operator, constraint[1]], check=True)
         subprocess.run(["dpkg-deb", "-x", package("deb"), root], check=True)
-        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), [harness.options.emulator[0], "-L", root])
+        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), [OPTIONS.emulator[0], "-L", root])
 
 
 def elf_headers(program):
@@ -273,7 +273,7 @@ class Tarball(PackageTest):
         root = self.scratch()
         shutil.copy(self.program(), os.path.join(root, "remove-elements"))
         emulator = ["chroot", root]
-        foreign = harness.options.emulator
+        foreign = OPTIONS.emulator
         if foreign:
             # A static qemu-user needs nothing from the root either.
             static = shutil.which(foreign[0] + "-static")
@@ -326,7 +326,7 @@ class Rpm(PackageTest):
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
         with open(os.path.join(root, "usr", "share", "doc", "remove-elements", "README.md")) as readme:
             self.assertEqual(manual_reading(readme.read()), BY_NAME)
-        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), harness.options.emulator)
+        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), OPTIONS.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, **quiet)
         left = []
         for folder, folders, files in os.walk(root):
@@ -355,7 +355,9 @@ def string_file_info(pe):
 
 def manifest(pe):
     """The manifest that Windows reads when the program starts, or None."""
-    for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None) and pe.DIRECTORY_ENTRY_RESOURCE.entries or []:
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return None
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         if kind.id != RT_MANIFEST:
             continue
         for resource in kind.directory.entries:
@@ -412,7 +414,7 @@ class Zip(PackageTest):
         program = os.path.join(folder, EXE)
         with open(program, "wb") as exe:
             exe.write(self.contents[self.folder + EXE])
-        emulator = harness.options.emulator
+        emulator = OPTIONS.emulator
         subprocess.run(["sh", os.path.join(HERE, "start_wine.sh")] + emulator + [program], check=True)
         self.assertDialogue(program, emulator, windows=True)
 
