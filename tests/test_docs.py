@@ -60,6 +60,7 @@ A Linux build runs the bash sessions (with --emulator, only the program
 runs under it); the Windows build (--windows) runs the guide's.
 """
 
+import collections
 import gzip
 import os
 import pty
@@ -120,11 +121,63 @@ SHOWN_COMMANDS = [
 SHOW_STATUS = "echo %ERRORLEVEL%"
 
 
-# Reading the sessions
+# Findings: each names the document and the line that it is about, as
+# FILE:LINE (or FILE:FIRST-LAST for a run of lines), and shows the whole of
+# what differs.
+
+
+def where(name, first, last=None):
+    """Where a finding is: name:first, or name:first-last for a run of lines."""
+    return "%s:%d" % (name, first) if last in (None, first) else "%s:%d-%d" % (name, first, last)
+
+
+def line_of(text, offset):
+    """The number of the line of `text` that holds the character at `offset`."""
+    return text.count("\n", 0, offset) + 1
+
+
+def times(count):
+    return "once" if count == 1 else "%d times" % count
+
+
+def list_findings(shown, expected, place, reference):
+    """How a document's list differs from the entries `expected`, in any
+    order, one finding a line: an entry that it lacks, at `place` (the
+    list's place), and one that it holds another number of times, at each
+    line that holds it. `shown` holds (place, entry) for each entry of the
+    list; `reference` names what the entries are compared with."""
+    held = collections.Counter(entry for _, entry in shown)
+    wanted = collections.Counter(expected)
+    findings = []
+    for entry in sorted(set(held) | set(wanted)):
+        places = ", ".join(place for place, shown_entry in shown if shown_entry == entry)
+        if not held[entry]:
+            findings.append("%s: lacks %s, one of %s" % (place, entry, reference))
+        elif not wanted[entry]:
+            findings.append("%s: %s is not one of %s" % (places, entry, reference))
+        elif held[entry] != wanted[entry]:
+            findings.append("%s: %s %s, where %s hold it %s"
+                            % (places, entry, times(held[entry]), reference, times(wanted[entry])))
+    return findings
+
+
+class DocumentTestCase(unittest.TestCase):
+    maxDiff = None
+
+    def assertNoFindings(self, findings, about):
+        """Fails with each of the findings on a line of its own, under what was compared."""
+        if findings:
+            self.fail("%s:\n%s" % (about, "\n".join(findings)))
+
+
+# Reading the sessions. A reader gives (the number of its first line, its
+# text) for each block of a document, whose lines are the document's lines
+# from there on, one for one.
 
 
 def markdown_blocks(text):
-    return re.findall(r"^```[^\n]*\n(.*?)^```$", text, re.M | re.S)
+    pattern = re.compile(r"^```[^\n]*\n(.*?)^```$", re.M | re.S)
+    return [(line_of(text, match.start(1)), match.group(1)) for match in pattern.finditer(text)]
 
 
 ROFF_ESCAPES = {"(aq": "'", "(dq": '"', "e": "\\", "-": "-", " ": " ", "&": ""}
@@ -148,44 +201,78 @@ def unroff(line):
     return unescape(line)
 
 
+def manual_section(text, title):
+    """The numbers of the first and the last line of a section of the manual page, and its text
+    after the heading."""
+    start = text.index("\n.SH %s\n" % title) + 1
+    end = text.find("\n.SH ", start)
+    end = len(text) if end < 0 else end
+    return line_of(text, start), line_of(text, end), text[start:end].split("\n", 1)[1]
+
+
 def manual_blocks(text):
-    examples = text.split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
-    blocks = re.findall(r"^\.nf\n(.*?)^\.fi$", examples, re.M | re.S)
-    return ["".join(unroff(line) + "\n" for line in block.splitlines()) for block in blocks]
+    first, _, examples = manual_section(text, "EXAMPLES")
+    # The section's text begins on the line after its heading.
+    first += 1
+    blocks = []
+    for match in re.finditer(r"^\.nf\n(.*?)^\.fi$", examples, re.M | re.S):
+        block_first = first + examples.count("\n", 0, match.start(1))
+        lines = []
+        for number, line in enumerate(match.group(1).splitlines(), start=block_first):
+            try:
+                lines.append(unroff(line) + "\n")
+            except ValueError as error:
+                raise ValueError("%s: %s" % (where(MANUAL, number), error)) from None
+        blocks.append((block_first, "".join(lines)))
+    return blocks
 
 
 def guide_blocks(text):
     """The runs of lines indented by four spaces, with the blank lines inside them."""
-    blocks = re.findall(r"^(?:    .*\n|\n)*", text, re.M)
-    return [re.sub(r"^    ", "", block, flags=re.M).strip("\n") + "\n" for block in blocks if block.strip()]
+    blocks = []
+    for match in re.finditer(r"^(?:    .*\n|\n)*", text, re.M):
+        if match.group().strip():
+            block = re.sub(r"^    ", "", match.group(), flags=re.M)
+            leading_blank_lines = len(block) - len(block.lstrip("\n"))
+            blocks.append((line_of(text, match.start()) + leading_blank_lines, block.strip("\n") + "\n"))
+    return blocks
 
 
 READERS = {"README.md": markdown_blocks, "CONTRIBUTING.md": markdown_blocks, MANUAL: manual_blocks, GUIDE: guide_blocks}
 
 
 class Step:
-    def __init__(self, command, output="", status=None):
+    def __init__(self, command, place, output="", status=None):
         self.command = command
+        # Where the document shows it: FILE:LINE.
+        self.place = place
         self.output = output
         # The status it ended with, once it has run.
         self.status = status
 
 
 class Session:
-    def __init__(self, shell, steps, closed):
+    def __init__(self, shell, steps, closed, name, first, last):
         self.shell = shell
         self.steps = steps
         # Whether the block ends with the shell's prompt.
         self.closed = closed
+        # The document, and the numbers of the block's first line and its last.
+        self.name = name
+        self.first = first
+        self.last = last
+        self.place = where(name, first)
 
 
-def read_session(block, shell):
+def read_session(block, shell, name, first):
+    """The session that a block shows, whose first line is line `first` of the document `name`."""
     steps = []
     closed = False
     bare_prompt = shell.prompt.rstrip()
-    for line in block.splitlines():
+    lines = block.splitlines()
+    for number, line in enumerate(lines, start=first):
         if closed:
-            raise ValueError("output after the shell's prompt: %r" % line)
+            raise ValueError("%s: output after the shell's prompt: %r" % (where(name, number), line))
         if line.startswith(bare_prompt):
             at = 0
         elif not shell.line_end_before_prompt:
@@ -202,15 +289,15 @@ def read_session(block, shell):
         if after == bare_prompt:
             closed = True
         elif after.startswith(shell.prompt):
-            steps.append(Step(after[len(shell.prompt) :]))
+            steps.append(Step(after[len(shell.prompt) :], where(name, number)))
         else:
-            raise ValueError("a %r in output: %r" % (bare_prompt, line))
+            raise ValueError("%s: a %r in output: %r" % (where(name, number), bare_prompt, line))
     # The line end that the shell wrote before each prompt is not the command's.
     for step in steps if closed else steps[:-1]:
         if not step.output.endswith(shell.line_end_before_prompt):
-            raise ValueError("no line end before the prompt after %r" % step.command)
+            raise ValueError("%s: no line end before the prompt after %r" % (step.place, step.command))
         step.output = step.output[: len(step.output) - len(shell.line_end_before_prompt)]
-    return Session(shell, steps, closed)
+    return Session(shell, steps, closed, name, first, first + len(lines) - 1)
 
 
 def sessions(name):
@@ -218,11 +305,11 @@ def sessions(name):
     with open(os.path.join(SOURCE, name), encoding="utf-8") as document:
         blocks = READERS[name](document.read())
     found = []
-    for block in blocks:
+    for first, block in blocks:
         # The longest prompt first: PowerShell's holds the Command Prompt's.
         shell = next((shell for shell in (POWERSHELL, CMD, BASH) if block.startswith(shell.prompt)), None)
         if shell is not None:
-            found.append(read_session(block, shell))
+            found.append(read_session(block, shell, name, first))
     return found
 
 
@@ -373,46 +460,55 @@ class CmdFolder:
 
 def run_session(folder, session):
     """Runs a session's commands in turn; returns the session as the program made it, with each command's status."""
-    made = Session(session.shell, [], session.closed)
+    made = Session(session.shell, [], session.closed, session.name, session.first, session.last)
     status = None
     for step in session.steps:
         output, status = folder.run(step, status)
-        made.steps.append(Step(step.command, output, status))
+        made.steps.append(Step(step.command, step.place, output, status))
     return made
 
 
-def status_rule(shown, made):
-    """For each command whose status the transcript does not show with echo
-    %ERRORLEVEL%: (command, status) as it ran, and as the rule asks: 1 if it
-    shows a message of the program, 0 otherwise."""
-    ran, asked = [], []
+def status_findings(shown, made):
+    """Each command whose status the transcript does not show with echo
+    %ERRORLEVEL% and that ended otherwise than the rule asks: with 1 if it
+    shows a message of the program, with 0 otherwise."""
+    findings = []
     for step, following, made_step in zip(shown.steps, shown.steps[1:] + [None], made.steps):
         if step.command == SHOW_STATUS or (following and following.command == SHOW_STATUS):
             continue
-        ran.append((step.command, made_step.status))
         failed = any(line.startswith(texts.MESSAGE_START) for line in step.output.splitlines())
-        asked.append((step.command, 1 if failed else 0))
-    return ran, asked
+        asked = 1 if failed else 0
+        if made_step.status != asked:
+            findings.append("%s: %s ended with status %s; it shows %s, so it must end with %d"
+                            % (step.place, step.command, made_step.status, "a message" if failed else "no message", asked))
+    return findings
 
 
-class Examples(unittest.TestCase):
-    maxDiff = None
-
+class Examples(DocumentTestCase):
     def check_document(self, name, shell, folder_type):
         found = [session for session in sessions(name) if session.shell is shell]
         self.assertTrue(found, "%s shows no example session" % name)
         folder = folder_type(found)
         self.addCleanup(folder.folder.cleanup)
         for session in found:
-            with self.subTest(document=name, command=session.steps[0].command):
+            with self.subTest(session.place, command=session.steps[0].command):
                 if harness.options.no_file_size_limit and any("ulimit -f" in step.command for step in session.steps):
                     self.skipTest("the build writes files of its own at exit, beyond the file size limit")
                 if session.shell.line_end_before_prompt:
-                    self.assertTrue(session.closed, "the prompt after the last command's output is missing")
+                    self.assertTrue(session.closed, "%s: the prompt after the last command's output is missing"
+                                    % where(name, session.last))
                 made = run_session(folder, session)
-                self.assertEqual(as_block(made), as_block(session))
+                # The block is as_block(session), line for line.
+                shown_lines, made_lines = as_block(session).splitlines(), as_block(made).splitlines()
+                differing = next((index for index, (shown, ran) in enumerate(zip(shown_lines, made_lines)) if shown != ran),
+                                 min(len(shown_lines), len(made_lines)))
+                self.assertEqual(as_block(made), as_block(session),
+                                 "%s: the first line that differs; what the program shows (-) against what %s shows (+)"
+                                 % (where(name, min(session.first + differing, session.last)),
+                                    where(name, session.first, session.last)))
                 if session.shell is CMD:
-                    self.assertEqual(*status_rule(session, made))
+                    self.assertNoFindings(status_findings(session, made),
+                                          "the statuses that the commands of %s end with" % session.place)
 
     @unittest.skipIf(harness.windows, "the bash sessions show a Linux program")
     def test_readme(self):
@@ -432,27 +528,32 @@ class Examples(unittest.TestCase):
 
     def test_each_document_has_a_session_at_a_terminal(self):
         for name, shell in (("README.md", BASH), (MANUAL, BASH), (GUIDE, CMD)):
-            commands = [step.command for session in sessions(name) if session.shell is shell for step in session.steps]
-            self.assertTrue(set(commands) & set(shell.programs), "%s shows no session of typed lines" % name)
+            found = [session for session in sessions(name) if session.shell is shell]
+            commands = [step.command for session in found for step in session.steps]
+            self.assertTrue(set(commands) & set(shell.programs), "%s shows no session of typed lines; its sessions: %s"
+                            % (name, ", ".join(session.place for session in found) or "none"))
 
 
-class WindowsGuide(unittest.TestCase):
+class WindowsGuide(DocumentTestCase):
     """The guide as Notepad shows it, and the ways to run the program that it must show."""
 
     def test_guide_is_plain_text_for_notepad(self):
         with open(os.path.join(SOURCE, GUIDE), encoding="ascii", newline="") as guide:
             text = guide.read()
-        self.assertNotIn("\r", text, "the source keeps LF line ends; the build writes CR LF")
         for number, line in enumerate(text.split("\n"), start=1):
-            with self.subTest(line=number):
-                self.assertLessEqual(len(line), 76, "wider than Notepad's window: %r" % line)
-                self.assertNotIn("\t", line)
+            place = where(GUIDE, number)
+            with self.subTest(place):
+                self.assertNotIn("\r", line, "%s: a CR; the source keeps LF line ends, the build writes CR LF" % place)
+                self.assertLessEqual(len(line), 76, "%s: wider than Notepad's window: %r" % (place, line))
+                self.assertNotIn("\t", line, "%s: a tab" % place)
 
     def test_guide_shows_each_way_to_run_it(self):
-        shown = [(session.shell, step.command) for session in sessions(GUIDE) for step in session.steps]
+        steps = [(session.shell, step) for session in sessions(GUIDE) for step in session.steps]
         for shell, command in SHOWN_COMMANDS:
             with self.subTest(command=command):
-                self.assertIn((shell, command), shown)
+                shown = ["%s: %s" % (step.place, step.command) for step_shell, step in steps if step_shell is shell]
+                if (shell, command) not in [(step_shell, step.command) for step_shell, step in steps]:
+                    self.fail("%s shows no %r at %r; what it shows there:\n%s" % (GUIDE, command, shell.prompt, "\n".join(shown)))
 
 
 # Messages
@@ -514,7 +615,12 @@ def shown_messages(name, section=None):
     return found
 
 
-class Messages(unittest.TestCase):
+def list_place(name, listed):
+    """Where a list of messages stands: from its first message's line to its last's."""
+    return where(name, listed[0][0], listed[-1][0]) if listed else name
+
+
+class Messages(DocumentTestCase):
     """The messages that the documents list and show, against tests/texts.py."""
 
     def test_each_message_shown_is_one_the_program_writes(self):
@@ -531,40 +637,50 @@ class Messages(unittest.TestCase):
             for kind, pattern in texts.message_patterns().items():
                 with self.subTest(document=name, message=kind):
                     self.assertTrue(any(pattern.fullmatch(message) for _, message in listed),
-                                    "%s lists no message %r of tests/texts.py" % (name, kind))
+                                    "%s: the list lacks the message %r of tests/texts.py" % (list_place(name, listed), kind))
 
     def test_each_list_names_what_a_message_could_not_read(self):
         with open(os.path.join(SOURCE, MANUAL)) as page:
-            diagnostics = " ".join(line for _, line in manual_lines(page.read().split("\n.SH DIAGNOSTICS\n")[1]))
+            first, last, section = manual_section(page.read(), "DIAGNOSTICS")
+        diagnostics = " ".join(line for _, line in manual_lines(section))
         with open(os.path.join(SOURCE, GUIDE)) as guide:
             guide_text = " ".join(guide.read().split())
         for what in (texts.COUNT, texts.element("K", "N"), texts.TARGET):
             with self.subTest(what):
-                self.assertIn(what, diagnostics, "%s's DIAGNOSTICS does not say what WHAT may be" % MANUAL)
-                self.assertIn('"%s"' % what, guide_text, "%s does not say what WHAT may be" % GUIDE)
+                self.assertIn(what, diagnostics,
+                              "%s: DIAGNOSTICS does not say that WHAT may be %r" % (where(MANUAL, first, last), what))
+                self.assertIn('"%s"' % what, guide_text, "%s does not say that WHAT may be %r, by its list of messages at %s"
+                              % (GUIDE, what, list_place(GUIDE, shown_messages(GUIDE, "list"))))
 
 
 # Links
 
 
 def relative_links(text):
-    targets = re.findall(r"\]\(([^)\s]+)\)", text)
-    return [target.split("#")[0] for target in targets if "://" not in target and not target.startswith(("#", "mailto:"))]
+    """(line number, target) of each relative link."""
+    found = []
+    for match in re.finditer(r"\]\(([^)\s]+)\)", text):
+        target = match.group(1)
+        if "://" not in target and not target.startswith(("#", "mailto:")):
+            found.append((line_of(text, match.start()), target.split("#")[0]))
+    return found
 
 
-def broken_links(path):
+def broken_links(path, name):
+    """A finding for each relative link of the document at `path`, called `name`, that leads nowhere."""
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rt", encoding="utf-8") as document:
         text = document.read()
     folder = os.path.dirname(path)
-    return [target for target in relative_links(text) if not os.path.exists(os.path.join(folder, target))]
+    return ["%s: a link to %s, which is not there" % (where(name, number), target)
+            for number, target in relative_links(text) if not os.path.exists(os.path.join(folder, target))]
 
 
-class Links(unittest.TestCase):
+class Links(DocumentTestCase):
     def test_in_the_source_tree(self):
         for name in MARKDOWN:
             with self.subTest(name):
-                self.assertEqual(broken_links(os.path.join(SOURCE, name)), [])
+                self.assertNoFindings(broken_links(os.path.join(SOURCE, name), name), "the links of the source tree")
 
     @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
     def test_in_the_installed_trees(self):
@@ -581,51 +697,66 @@ class Links(unittest.TestCase):
                     readmes += [os.path.join(folder, name) for name in files if name.startswith("README")]
                 self.assertTrue(readmes, "the %s component installs no README" % component)
                 for readme in readmes:
-                    self.assertEqual(broken_links(readme), [], os.path.relpath(readme, prefix))
+                    self.assertNoFindings(broken_links(readme, os.path.relpath(readme, prefix)),
+                                          "the links as the %s component installs them" % component)
 
 
 def changelog_entries():
-    """(version, date) of each entry of CHANGELOG.md, the newest first."""
+    """(CHANGELOG.md:LINE, version, date) of each entry of CHANGELOG.md, the newest first."""
     with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
-        return re.findall(r"^## (\S+) \((\d{4}-\d{2}-\d{2})\)$", changelog.read(), re.M)
+        text = changelog.read()
+    return [(where("CHANGELOG.md", line_of(text, match.start())), match.group(1), match.group(2))
+            for match in re.finditer(r"^## (\S+) \((\d{4}-\d{2}-\d{2})\)$", text, re.M)]
 
 
 @unittest.skipUnless(OPTIONS.project_version, "no --project-version to compare with")
-class Versions(unittest.TestCase):
+class Versions(DocumentTestCase):
     """The version is project()'s, which CMake passes as --project-version; what else names one is checked here."""
 
     def test_package_names_carry_the_project_version(self):
         for name in MARKDOWN + [GUIDE, MANUAL]:
             with open(os.path.join(SOURCE, name)) as document:
-                named = re.findall(r"remove-elements[-_ ](\d+\.\d+\.\d+)", document.read())
+                text = document.read()
             with self.subTest(name):
-                self.assertEqual(sorted(set(named)), [OPTIONS.project_version] if named else [])
+                self.assertNoFindings(
+                    ["%s: %s" % (where(name, line_of(text, match.start())), match.group())
+                     for match in re.finditer(r"remove-elements[-_ ](\d+\.\d+\.\d+)", text)
+                     if match.group(1) != OPTIONS.project_version],
+                    "file names with another version than project()'s %s in CMakeLists.txt" % OPTIONS.project_version)
 
     def test_changelog_begins_with_the_project_version(self):
-        self.assertEqual(changelog_entries()[0][0], OPTIONS.project_version,
-                         "CHANGELOG.md's newest entry is not the version of project() in CMakeLists.txt")
+        place, version, _ = changelog_entries()[0]
+        self.assertEqual(version, OPTIONS.project_version,
+                         "%s: CHANGELOG.md's newest entry is not the version of project() in CMakeLists.txt" % place)
 
     def test_manual_page_carries_the_version_and_the_date_of_its_entry(self):
         with open(os.path.join(SOURCE, MANUAL)) as page:
             title = page.readline()
-        version, date = changelog_entries()[0]
+        place, version, date = changelog_entries()[0]
         self.assertEqual(title, '.TH REMOVE-ELEMENTS 1 %s "remove-elements %s" "User Commands"\n' % (date, version),
-                         "%s's first line against CHANGELOG.md's newest entry" % MANUAL)
+                         "%s: the first line against CHANGELOG.md's newest entry, %s" % (where(MANUAL, 1), place))
 
 
 def downloads():
-    """The file names in the README's table of downloads."""
+    """Where the README's section of downloads stands (README.md:FIRST-LAST), and
+    (README.md:LINE, file name) of each row of its table."""
     with open(os.path.join(SOURCE, "README.md")) as readme:
-        section = readme.read().split("\n## Downloads\n", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"^\|.*\| `([^`]+)` \|$", section, re.M)
+        text = readme.read()
+    start = text.index("\n## Downloads\n") + 1
+    end = text.find("\n## ", start)
+    end = len(text) if end < 0 else end
+    rows = re.compile(r"^\|.*\| `([^`]+)` \|$", re.M).finditer(text, start, end)
+    return (where("README.md", line_of(text, start), line_of(text, end)),
+            [(where("README.md", line_of(text, row.start())), row.group(1)) for row in rows])
 
 
-class Downloads(unittest.TestCase):
+class Downloads(DocumentTestCase):
     @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
     def test_readme_names_each_file_of_a_release_once(self):
-        made = sorted(name for each in targets.targets() for name in targets.release_files(each, OPTIONS.project_version))
-        self.assertEqual(sorted(downloads()), made,
-                         "README.md's downloads against the files that the rows of CMakePresets.json make")
+        made = [name for each in targets.targets() for name in targets.release_files(each, OPTIONS.project_version)]
+        section, rows = downloads()
+        self.assertNoFindings(list_findings(rows, made, section, "the files that the rows of CMakePresets.json make"),
+                              "README.md's downloads against the files that the rows of CMakePresets.json make")
 
 
 if __name__ == "__main__":
