@@ -23,6 +23,9 @@ The ways, by their names here, and the tests that use each:
   start()                       a held-open pipe, which the test writes as
                                 the program reads (test_interactive's
                                 Interactive, test_faults, test_i386_limits)
+  run(..., stdout=FILE), start(stdout=FILE)
+                                a file of the test's as standard output,
+                                read back after the run (test_faults)
   run(..., stdout=NO_READER) and start() with the test closing stdout
                                 a pipe whose reader has gone (test_faults)
   run_into_head(file, count)    a shell's `program < file | head -c COUNT`
