@@ -3,7 +3,9 @@
 // of a read or a write, no message; the elements are held in one block of the
 // size given, since the value to delete comes after them, and the input is
 // the benchmark's own. What the program spends per element beyond this is
-// its own work.
+// its own work. What follows each survivor comes from tests/texts.py.
+
+#include "texts.h"
 
 #include <cstddef>
 #include <iostream>
@@ -21,6 +23,6 @@ int main()
     std::cin >> target;
     for (const int element : elements)
         if (element != target)
-            std::cout << element << "  ";
+            std::cout << element << texts::survivorEnd;
     return 0;
 }

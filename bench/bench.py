@@ -84,12 +84,21 @@ CHART_SCRIPT = os.path.join(ROOT, "bench", "chart.py")
 # Runs a Python that has a given Debian module, or says what to install.
 PYTHON_WITH = os.path.join(ROOT, ".ci", "python-with")
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from texts import PROMPTS  # noqa: E402
+import harness  # noqa: E402
+from texts import PROMPTS, SURVIVOR_END  # noqa: E402
+
+
+def awk_value(text):
+    """A -v value that awk reads as these bytes: it reads the escapes of one, so line ends go as \\n."""
+    return text.decode().replace("\n", "\\n")
+
 
 PEERS = {
     "python": [sys.executable, os.path.join(ROOT, "bench", "peer.py")],
-    # awk reads the escapes of a -v value: the prompts' line ends go as \n.
-    "awk": ["awk", "-v", "prompts=" + PROMPTS.decode().replace("\n", "\\n"), "-f", os.path.join(ROOT, "bench", "peer.awk")],
+    "awk": [
+        "awk", "-v", "prompts=" + awk_value(PROMPTS), "-v", "survivor_end=" + awk_value(SURVIVOR_END),
+        "-f", os.path.join(ROOT, "bench", "peer.awk"),
+    ],
 }
 CHART_LABELS = {"python": "Python peer", "awk": "awk peer"}
 SEED = 1
@@ -134,13 +143,9 @@ def run(command, input_path):
     """Runs command on the input; returns (seconds, peak resident MiB, output checksum)."""
     output_path = os.path.join(WORK, "output.txt")
     usage_path = os.path.join(WORK, "usage.txt")
-    # Started by /usr/bin/time, not forked from this large Python process,
-    # whose resident pages would otherwise count in the child's peak.
-    measured = ["/usr/bin/time", "-f", "%M", "-o", usage_path] + command
-    with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
-        started = time.perf_counter()
-        status = subprocess.run(measured, stdin=stdin, stdout=stdout).returncode
-        seconds = time.perf_counter() - started
+    started = time.perf_counter()
+    status = harness.run_between_files(harness.measured_by_time(usage_path) + command, input_path, output_path)
+    seconds = time.perf_counter() - started
     if status != 0:
         sys.exit("bench: %s exited with status %d" % (command[0], status))
     with open(usage_path) as usage:
@@ -177,10 +182,8 @@ def valgrind(tool, options, program, input_path, name):
     """Runs the program on the input under a valgrind tool, its files named
     after name; returns (the program's standard output, the tool's output)."""
     paths = {kind: os.path.join(WORK, "check-%s.%s" % (name, kind)) for kind in ("log", "out", "stdout")}
-    command = ["valgrind", "--tool=" + tool, "--log-file=" + paths["log"]]
-    command += ["--%s-out-file=%s" % (tool, paths["out"])] + options + [program]
-    with open(input_path, "rb") as stdin, open(paths["stdout"], "wb") as stdout:
-        status = subprocess.run(command, stdin=stdin, stdout=stdout).returncode
+    command = harness.under_valgrind(tool, paths["log"], paths["out"], options) + [program]
+    status = harness.run_between_files(command, input_path, paths["stdout"])
     if status != 0:
         sys.exit("bench: %s under %s exited with status %d; see %s" % (program, tool, status, paths["log"]))
     with open(paths["stdout"], "rb") as output, open(paths["out"]) as counts:

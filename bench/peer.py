@@ -1,12 +1,13 @@
 """Usage: python3 bench/peer.py < INPUT
 
 The same dialogue as remove-elements, as a short Python script would do it:
-the benchmark's peer, with the program's own prompts (tests/texts.py)."""
+the benchmark's peer, with the program's own prompts and survivors
+(tests/texts.py)."""
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-from texts import PROMPTS  # noqa: E402
+from texts import PROMPTS, SURVIVOR_END  # noqa: E402
 
 
 def main():
@@ -16,7 +17,7 @@ def main():
     target = int(tokens[1 + max(count, 0)])
     out = sys.stdout.buffer
     out.write(PROMPTS)
-    out.write(b"".join(b"%d  " % e for e in map(int, elements) if e != target))
+    out.write(b"".join(b"%d%s" % (e, SURVIVOR_END) for e in map(int, elements) if e != target))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@ status and standard error that the program must give for it.
 
 Each row is a Case: name, input, standard output, exit status, standard
 error, the streams written with "\n" line ends; an error is a single line.
+A run that ends well (ok) names the values that survive, which
+texts.survivors writes as the program does.
 A row whose input holds a Ctrl-Z byte (0x1A) also gives, as `windows`, the
 row for the input cut at that byte, which is all that a Windows program
 reads of it in text mode.
@@ -24,13 +26,15 @@ from texts import (
     cannot_read,
     element,
     not_an_integer,
+    survivors,
 )
 
 Case = namedtuple("Case", "name stdin stdout status stderr windows", defaults=[None])
 
 
-def ok(name, stdin, survivors):
-    return Case(name, stdin, PROMPTS + survivors, 0, b"")
+def ok(name, stdin, kept):
+    """A run that ends well, keeping these values."""
+    return Case(name, stdin, PROMPTS + survivors(*kept), 0, b"")
 
 
 def failed(name, stdin, output, what, problem):
@@ -45,24 +49,24 @@ def ctrl_z(case, windows):
 
 CASES = [
     # Successful runs.
-    ok("typical run", b"4\n7 3 7 9\n7\n", b"3  9  "),
-    ok("one number per line", b"4\n7\n3\n7\n9\n7\n", b"3  9  "),
-    ok("all on one line", b"4 7 3 7 9 7", b"3  9  "),
-    ok("any whitespace separates", b" \t4\r\n\v7\f3  7\t\t9\r\n\r\n7\r\n", b"3  9  "),
-    ok("count of zero takes the next number as the target", b"0\n5\n", b""),
-    ok("negative count reads no elements", b"-3\n8 9 10\n", b""),
-    ok("no element equals the target", b"3\n1 2 3\n9\n", b"1  2  3  "),
-    ok("every element equals the target", b"3\n4 4 4\n4\n", b""),
-    ok("repeated occurrences adjacent and apart", b"7\n5 5 1 5 2 5 5\n5\n", b"1  2  "),
-    ok("negative elements and target", b"5\n-1 2 -1 -30 -1\n-1\n", b"2  -30  "),
-    ok("negative survivors keep their sign", b"3\n-7 0 -8\n0\n", b"-7  -8  "),
-    ok("extreme values", b"4\n-2147483648 2147483647 0 0\n0\n", b"-2147483648  2147483647  "),
-    ok("sign and leading zeros are read, written plainly", b"+4\n+5 007 -0 -012\n+7\n", b"5  0  -12  "),
-    ok("single element removed", b"1\n42\n42\n", b""),
-    ok("single element kept", b"1\n42\n41\n", b"42  "),
-    ok("text after the target is left unread", b"2\n1 2\n7abc\n", b"1  2  "),
-    ok("numbers after the target are left unread", b"2\n1 2\n1 999 x\n", b"2  "),
-    ok("input ending right after the target", b"2\n1 2\n3", b"1  2  "),
+    ok("typical run", b"4\n7 3 7 9\n7\n", [3, 9]),
+    ok("one number per line", b"4\n7\n3\n7\n9\n7\n", [3, 9]),
+    ok("all on one line", b"4 7 3 7 9 7", [3, 9]),
+    ok("any whitespace separates", b" \t4\r\n\v7\f3  7\t\t9\r\n\r\n7\r\n", [3, 9]),
+    ok("count of zero takes the next number as the target", b"0\n5\n", []),
+    ok("negative count reads no elements", b"-3\n8 9 10\n", []),
+    ok("no element equals the target", b"3\n1 2 3\n9\n", [1, 2, 3]),
+    ok("every element equals the target", b"3\n4 4 4\n4\n", []),
+    ok("repeated occurrences adjacent and apart", b"7\n5 5 1 5 2 5 5\n5\n", [1, 2]),
+    ok("negative elements and target", b"5\n-1 2 -1 -30 -1\n-1\n", [2, -30]),
+    ok("negative survivors keep their sign", b"3\n-7 0 -8\n0\n", [-7, -8]),
+    ok("extreme values", b"4\n-2147483648 2147483647 0 0\n0\n", [-2147483648, 2147483647]),
+    ok("sign and leading zeros are read, written plainly", b"+4\n+5 007 -0 -012\n+7\n", [5, 0, -12]),
+    ok("single element removed", b"1\n42\n42\n", []),
+    ok("single element kept", b"1\n42\n41\n", [42]),
+    ok("text after the target is left unread", b"2\n1 2\n7abc\n", [1, 2]),
+    ok("numbers after the target are left unread", b"2\n1 2\n1 999 x\n", [2]),
+    ok("input ending right after the target", b"2\n1 2\n3", [1, 2]),
     # The input ends before a value.
     failed("empty input", b"", PROMPT_COUNT, COUNT, ENDED),
     failed("only whitespace", b" \n\t\r\n", PROMPT_COUNT, COUNT, ENDED),
@@ -108,14 +112,14 @@ CASES = [
         failed("input cut before the count", b"", PROMPT_COUNT, COUNT, ENDED),
     ),
     ctrl_z(
-        ok("Ctrl-Z after the value to delete", b"3\n1 2 3\n2\x1a\n", b"1  3  "),
-        ok("input cut after the value to delete", b"3\n1 2 3\n2", b"1  3  "),
+        ok("Ctrl-Z after the value to delete", b"3\n1 2 3\n2\x1a\n", [1, 3]),
+        ok("input cut after the value to delete", b"3\n1 2 3\n2", [1, 3]),
     ),
     # A UTF-8 byte order mark at the very start of the input is passed over;
     # UTF-16 text is refused. The same bytes anywhere else, and the start of
     # a mark that is not completed, are a bad token.
-    ok("UTF-8 byte order mark before the count", b"\xef\xbb\xbf4\n7 3 7 9\n7\n", b"3  9  "),
-    ok("UTF-8 byte order mark before whitespace", b"\xef\xbb\xbf\r\n2 5 6 5\r\n", b"6  "),
+    ok("UTF-8 byte order mark before the count", b"\xef\xbb\xbf4\n7 3 7 9\n7\n", [3, 9]),
+    ok("UTF-8 byte order mark before whitespace", b"\xef\xbb\xbf\r\n2 5 6 5\r\n", [6]),
     failed("UTF-8 byte order mark alone", b"\xef\xbb\xbf", PROMPT_COUNT, COUNT, ENDED),
     failed("UTF-16 little-endian text", b"\xff\xfe" + "4\n7 3 7 9\n7\n".encode("utf-16-le"), PROMPT_COUNT, COUNT, UTF16),
     failed("UTF-16 big-endian text", b"\xfe\xff" + "4\n".encode("utf-16-be"), PROMPT_COUNT, COUNT, UTF16),

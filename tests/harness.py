@@ -1,19 +1,106 @@
-"""Runs the remove-elements program for the black-box tests.
+"""Starts the remove-elements program for the tests, in every way that they
+start it; a test asks for one of these by its name and sets up no terminal,
+limit, descriptor, root or emulator of its own.
 
-Each test script takes the program's path, and optionally an emulator that
-starts it (for a Windows build under Wine) and what the platform does to the
-program's streams:
+Each test script takes the program's path and, for a build that cannot run
+here by itself, the words of the command that starts it: its row's
+CMAKE_CROSSCOMPILING_EMULATOR in CMakePresets.json, Wine (with the build's
+own prefix) for a Windows build, qemu-user for another machine's Linux
+build. Only the program runs under them, never a test script. It also takes
+what the platform does to the program's streams, and the limits that a
+build cannot take:
 
     python3 tests/test_dialogue.py --program build/release/remove-elements
+    python3 tests/test_dialogue.py --program build/arm64/remove-elements \\
+        --emulator=qemu-aarch64 --emulator=-L --emulator=/usr/aarch64-linux-gnu
+
+The ways, by their names here, and the tests that use each:
+
+  run(input)                    a plain pipe: the input written and closed,
+                                both outputs captured (test_dialogue,
+                                test_faults, and through test_dialogue the
+                                package tests)
+  start()                       a held-open pipe, which the test writes as
+                                the program reads (test_interactive's
+                                Interactive, test_faults, test_i386_limits)
+  run(..., stdout=FILE), start(stdout=FILE)
+                                a file of the test's as standard output,
+                                read back after the run (test_faults)
+  run(..., stdout=NO_READER) and start() with the test closing stdout
+                                a pipe whose reader has gone (test_faults)
+  run_into_head(file, count)    a shell's `program < file | head -c COUNT`
+                                (test_faults' ReaderGoneQuietly)
+  run_at_terminal(typed)        a pseudo-terminal as standard input only
+                                (test_interactive's Terminal)
+  terminal_session(command)     a whole terminal session: a pseudo-terminal
+                                as all three streams (test_docs' bash
+                                sessions of typed lines)
+  pipe_session(command)         a command's session through pipes, its
+                                standard error merged into its output
+                                (test_docs' other commands)
+  write_launcher(path)          a script that starts the program, for a
+                                shell to find by name (test_docs' bash
+                                sessions)
+  wine_cmd(command)             Wine's Command Prompt, cmd /c COMMAND
+                                (test_docs' Windows guide)
+  file_size_limit=, address_space_limit=, sigpipe_ignored=
+                                resource limits and SIGPIPE ignored, as
+                                options of run() and start(); under qemu the
+                                address space is limited by its -R
+                                (test_faults' UnwritableOutput and
+                                ExhaustedMemory)
+  stdin=/stdout= CLOSED         a closed descriptor (test_faults)
+  stdout=FULL                   a device that is always full (test_faults)
+  Packets()                     a SOCK_SEQPACKET socket pair as standard
+                                output or error, each write one packet
+                                (test_faults' OneWritePerMessage,
+                                OutputInBlocks)
+  input_file(data), FOLDER, non_blocking_pipe(sent)
+                                standard input from a file (test_dialogue's
+                                RestOfTheInput), a folder, a non-blocking
+                                pipe (test_faults)
+  run_between_files(command)    standard input from a file and output into
+                                one, for any command, under
+                                measured_by_time() or under_valgrind()
+                                (bench/bench.py)
+  start_wine(program)           Wine's server and services started before a
+                                Windows program's tests (tests/start_wine.sh,
+                                for the package tests of a .zip)
+  chroot_words(root)            a root that holds the program alone, and for
+                                another machine a static qemu-user (the
+                                package tests of a .tar.gz, and of a .deb
+                                installed by apt)
+  unpacked_root_words(root)     qemu -L on a root that Debian's own packages
+                                were unpacked into (the package tests of a
+                                foreign .deb)
+  dialogue_table(program, words)
+                                the dialogue table (tests/test_dialogue.py)
+                                run against a program that these words start
+                                (the package tests)
+
+In process, without this module: GoogleTest calls the program's functions
+(tests/remove_elements_test.cpp), and libFuzzer its whole dialogue
+(fuzz/fuzz_dialogue.cpp).
 """
 
 import argparse
+import contextlib
 import os
+import pty
+import resource
 import select
+import shlex
+import shutil
+import signal
+import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Generous, because an emulated program may start slowly; a hang still fails.
 TIMEOUT_SECONDS = 60
@@ -25,7 +112,9 @@ CTRL_Z = b"\x1a"
 # of the values below.
 parser = argparse.ArgumentParser(formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("--program", required=True, help="the program to test")
-parser.add_argument("--emulator", action="append", default=[], help="a word of the command that starts the program")
+parser.add_argument(
+    "--emulator", action="append", default=[], help="a word of the command that starts the program (the row's emulator)"
+)
 parser.add_argument(
     "--windows",
     action="store_true",
@@ -85,11 +174,376 @@ def as_read(data):
     return data.split(CTRL_Z, 1)[0] if _this.windows else data
 
 
-def run(stdin_bytes, **popen_options):
-    """Runs the program on `stdin_bytes` and returns the completed process."""
-    return subprocess.run(
-        _this.program, input=stdin_bytes, capture_output=True, timeout=TIMEOUT_SECONDS, **popen_options
+def emulator_name():
+    """The name of the program that the emulator words start (wine, env, qemu-aarch64, ...), or "" without one."""
+    return os.path.basename(_this.options.emulator[0]) if _this.options.emulator else ""
+
+
+def _under_qemu():
+    return emulator_name().startswith("qemu-")
+
+
+# What a standard stream of the program is: each kind gives, for the
+# stream's number, what Popen takes for it, what the child does before it
+# starts the program, and what the test closes once the program has ended.
+
+
+class Stream:
+    def __init__(self, description, opener):
+        self.description = description
+        self.opener = opener
+
+    def __repr__(self):
+        return "<%s>" % self.description
+
+
+def _full_device(number):
+    device = open("/dev/full", "wb")
+    return device, [], [device.close]
+
+
+def _closed(number):
+    return subprocess.DEVNULL, [lambda: os.close(number)], []
+
+
+def _pipe_without_reader(number):
+    reading_end, writing_end = os.pipe()
+    os.close(reading_end)
+    return writing_end, [], [lambda: os.close(writing_end)]
+
+
+def _folder(number):
+    folder = os.open(HERE, os.O_RDONLY)
+    return folder, [], [lambda: os.close(folder)]
+
+
+CAPTURED = Stream("a pipe that the test reads", lambda number: (subprocess.PIPE, [], []))
+DISCARDED = Stream("/dev/null", lambda number: (subprocess.DEVNULL, [], []))
+FULL = Stream("/dev/full, where every write fails: no space left", _full_device)
+CLOSED = Stream("a descriptor closed before the program starts", _closed)
+NO_READER = Stream("a pipe whose reading end is closed before the program starts", _pipe_without_reader)
+FOLDER = Stream("a folder, opened for reading", _folder)
+
+
+def non_blocking_pipe(sent):
+    """Standard input: a pipe in non-blocking mode that holds `sent` and stays
+    open, so that a read beyond it fails with EAGAIN (run() only)."""
+
+    def opener(number):
+        reading_end, writing_end = os.pipe()
+        os.write(writing_end, sent)
+        os.set_blocking(reading_end, False)
+        return reading_end, [], [lambda: os.close(reading_end), lambda: os.close(writing_end)]
+
+    return Stream("a non-blocking pipe that holds %r" % sent, opener)
+
+
+@contextlib.contextmanager
+def input_file(data):
+    """A temporary file that holds `data`, at its start, for standard input;
+    the program shares its offset with the test."""
+    with tempfile.TemporaryFile() as file:
+        file.write(data)
+        file.seek(0)
+        yield file
+
+
+class Packets:
+    """A SOCK_SEQPACKET socket pair, one end of which is the program's
+    standard output or error (pass the object itself): it keeps the boundary
+    of every write. A thread reads the other end as the program writes;
+    received() gives the packets once the program has ended."""
+
+    def __init__(self):
+        self.ours, self.theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.packets = []
+        self.reader = threading.Thread(target=self._receive_all)
+        self.reader.start()
+
+    def _receive_all(self):
+        while True:
+            packet = self.ours.recv(2**20)
+            if not packet:
+                return
+            self.packets.append(packet)
+
+    def fileno(self):
+        return self.theirs.fileno()
+
+    def received(self):
+        """The packets, once the program's end is closed here too."""
+        self.theirs.close()
+        self.reader.join(timeout=TIMEOUT_SECONDS)
+        return self.packets
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.theirs.close()
+        self.reader.join(timeout=TIMEOUT_SECONDS)
+        self.ours.close()
+
+
+def _opened(stream, number):
+    """What Popen takes for a stream given as a Stream, a file or a socket, with its preparations and cleanups."""
+    if isinstance(stream, Stream):
+        return stream.opener(number)
+    return stream, [], []
+
+
+def _limits(file_size_limit, address_space_limit, sigpipe_ignored):
+    """What the child does before it starts the program, for these options."""
+    preparations = []
+    if sigpipe_ignored:
+        preparations.append(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+    if file_size_limit is not None:
+        # SIGXFSZ ignored, so that the write fails instead of ending the
+        # program. Under Wine this needs the persistent server that
+        # tests/start_wine.sh starts before the tests: a server started
+        # under the limit crashes.
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+        preparations.append(limit_file_size)
+    if address_space_limit is not None and not _under_qemu():
+        preparations.append(lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space_limit, address_space_limit)))
+    return preparations
+
+
+def _command(address_space_limit):
+    """The command that starts the program. qemu-user cannot start under a
+    limit on address space itself; its -R limits the program's instead."""
+    if address_space_limit is not None and _under_qemu():
+        emulator = _this.options.emulator
+        return emulator[:1] + ["-R", str(address_space_limit)] + emulator[1:] + [_this.options.program]
+    return _this.program
+
+
+def _preexec(preparations):
+    if not preparations:
+        return None
+
+    def prepare():
+        for preparation in preparations:
+            preparation()
+
+    return prepare
+
+
+def _popen_options(streams, options):
+    """Popen's options for the streams {number: stream} and the run's options, and what to close afterwards."""
+    arguments = {}
+    preparations = _limits(**options)
+    cleanups = []
+    for number, name in ((0, "stdin"), (1, "stdout"), (2, "stderr")):
+        if number in streams:
+            value, prepared, cleanup = _opened(streams[number], number)
+            arguments[name] = value
+            preparations += prepared
+            cleanups += cleanup
+    arguments["preexec_fn"] = _preexec(preparations)
+    return arguments, cleanups
+
+
+def run(stdin=b"", stdout=CAPTURED, stderr=CAPTURED, env=None, *, file_size_limit=None, address_space_limit=None,
+        sigpipe_ignored=False):
+    """Runs the program and returns the completed process. Standard input is
+    bytes written into a pipe and closed, or a kind of stream (FOLDER,
+    CLOSED, non_blocking_pipe(...)) or a file; each output a kind of stream
+    (CAPTURED, DISCARDED, FULL, CLOSED, NO_READER), a file or Packets."""
+    streams = {1: stdout, 2: stderr}
+    if not isinstance(stdin, bytes):
+        streams[0] = stdin
+    options = dict(file_size_limit=file_size_limit, address_space_limit=address_space_limit, sigpipe_ignored=sigpipe_ignored)
+    arguments, cleanups = _popen_options(streams, options)
+    try:
+        return subprocess.run(
+            _command(address_space_limit),
+            input=stdin if isinstance(stdin, bytes) else None,
+            env=env,
+            timeout=TIMEOUT_SECONDS,
+            **arguments,
+        )
+    finally:
+        for cleanup in cleanups:
+            cleanup()
+
+
+def start(stdout=CAPTURED, stderr=CAPTURED, *, file_size_limit=None, sigpipe_ignored=False):
+    """Starts the program on a pipe that stays open for the test to write
+    (process.stdin), and returns the process; the test waits for it and
+    closes its pipes. The outputs are as for run()."""
+    options = dict(file_size_limit=file_size_limit, address_space_limit=None, sigpipe_ignored=sigpipe_ignored)
+    arguments, cleanups = _popen_options({0: subprocess.PIPE, 1: stdout, 2: stderr}, options)
+    try:
+        return subprocess.Popen(_this.program, **arguments)
+    finally:
+        # The program holds its own copies now.
+        for cleanup in cleanups:
+            cleanup()
+
+
+def run_into_head(stdin_file, count):
+    """As `program < file | head -c COUNT` in a shell, SIGPIPE at its default:
+    returns the program's status and standard error."""
+    stdin_file.seek(0)
+    process = subprocess.Popen(_this.program, stdin=stdin_file, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    head = subprocess.Popen(["head", "-c", str(count)], stdin=process.stdout, stdout=subprocess.DEVNULL)
+    process.stdout.close()
+    _, stderr = process.communicate(timeout=TIMEOUT_SECONDS)
+    head.wait(timeout=TIMEOUT_SECONDS)
+    return process.returncode, stderr
+
+
+def run_at_terminal(typed, seconds=TIMEOUT_SECONDS):
+    """Runs the program with a pseudo-terminal as standard input, at which
+    `typed` is typed, and pipes as its outputs; returns (status, standard
+    output, standard error). A program still running after `seconds` is
+    killed, and subprocess.TimeoutExpired raised."""
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen(_this.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(terminal)
+    try:
+        os.write(controller, typed)
+        stdout, stderr = process.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    finally:
+        os.close(controller)
+    return process.returncode, stdout, stderr
+
+
+@contextlib.contextmanager
+def terminal_session(arguments, cwd=None, env=None):
+    """Runs a command (one that starts the program) with a pseudo-terminal
+    as all three of its streams; yields (process, the terminal's other end),
+    whence the test reads what the session shows and where it types. The
+    process is killed at the end."""
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen(arguments, cwd=cwd, env=env, stdin=terminal, stdout=terminal, stderr=terminal)
+    # Only the command holds the terminal, so reading it ends when the command has.
+    os.close(terminal)
+    try:
+        yield process, controller
+    finally:
+        process.kill()
+        process.wait()
+        os.close(controller)
+
+
+@contextlib.contextmanager
+def pipe_session(arguments, cwd=None, env=None):
+    """Runs a command with a pipe as its standard input and one for its
+    standard output and error merged; yields the process. The process is
+    killed at the end."""
+    process = subprocess.Popen(
+        arguments, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
     )
+    try:
+        yield process
+    finally:
+        process.kill()
+        process.wait()
+        process.stdin.close()
+        process.stdout.close()
+
+
+def write_launcher(path):
+    """Writes a script at `path` that starts the program, under the
+    emulator, with the arguments that it is given: a shell then finds the
+    program by the script's name. A script rather than a link, so that an
+    emulator can start the program."""
+    words = _this.options.emulator + [os.path.abspath(_this.options.program)]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as script:
+        script.write('#!/bin/sh\nexec %s "$@"\n' % " ".join(shlex.quote(word) for word in words))
+    os.chmod(path, 0o755)
+
+
+def wine_cmd(command):
+    """The words that run `command` in Wine's Command Prompt (cmd /c), with the emulator's prefix and settings."""
+    return _this.options.emulator + ["cmd", "/c", command]
+
+
+def address_space_limit_unavailable():
+    """Why the program cannot run under a limit on its address space here, or None."""
+    if _this.options.no_memory_limit:
+        return "the build reserves address space beyond any limit"
+    if _this.windows:
+        return "Wine itself cannot start under a limit on address space"
+    if emulator_name() == "qemu-arm":
+        return (
+            "qemu-arm 7.2 cannot limit a 32-bit Arm program's address space: its -R aborts, since the page"
+            " it maps at 0xffff0000 for the kernel's helpers lies beyond any smaller space"
+        )
+    return None
+
+
+# For another program than the one under test: the benchmark's.
+
+
+def run_between_files(command, input_path, output_path):
+    """Runs `command` with standard input from the file at input_path and
+    standard output into the file at output_path; returns its status."""
+    with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
+        return subprocess.run(command, stdin=stdin, stdout=stdout).returncode
+
+
+def measured_by_time(usage_path):
+    """The words that start a program under /usr/bin/time, which writes its
+    peak resident KiB to usage_path: started by it, not forked from a large
+    Python process, whose resident pages would otherwise count in the
+    child's peak."""
+    return ["/usr/bin/time", "-f", "%M", "-o", usage_path]
+
+
+def under_valgrind(tool, log_path, out_path, options=()):
+    """The words that start a program under a valgrind tool, its log and its tool's output in these files."""
+    return ["valgrind", "--tool=" + tool, "--log-file=" + log_path, "--%s-out-file=%s" % (tool, out_path)] + list(options)
+
+
+# For the package tests: the program as a package installs it, started by
+# these words instead of the row's emulator, then given to dialogue_table.
+
+
+def start_wine(program, emulator):
+    """Starts Wine's server and its services for the prefix that the
+    emulator words name, before a Windows program's tests (tests/start_wine.sh)."""
+    subprocess.run(["sh", os.path.join(HERE, "start_wine.sh")] + list(emulator) + [program], check=True)
+
+
+def chroot_words(root, emulator=()):
+    """The words that start a program in `root`, a root that holds nothing
+    else: chroot, and for another machine (the row's qemu-user words) a
+    static qemu-user copied into the root, which needs nothing from it
+    either. The program is then named by its path inside the root."""
+    words = ["chroot", root]
+    if emulator:
+        static = shutil.which(os.path.basename(emulator[0]) + "-static")
+        if static is None:
+            raise AssertionError("no %s-static (Debian: qemu-user-static)" % emulator[0])
+        shutil.copy(static, root)
+        words.append("/" + os.path.basename(static))
+    return words
+
+
+def unpacked_root_words(root, emulator):
+    """The row's qemu-user words with `root`, where Debian's own packages
+    for the machine were unpacked, as the tree whence the loader and the
+    libraries come (qemu's -L) in place of the row's."""
+    return [emulator[0], "-L", root]
+
+
+def dialogue_table(program, words=(), windows=False):
+    """Runs the dialogue table (tests/test_dialogue.py) against the program
+    that these words start; returns the completed run, its output as text."""
+    command = [sys.executable, os.path.join(HERE, "test_dialogue.py"), "--program", program]
+    command += ["--emulator=" + word for word in words] + ["--windows"] * windows
+    return subprocess.run(command, capture_output=True, text=True)
 
 
 def read_until(descriptor, enough, most=65536, seconds=TIMEOUT_SECONDS):

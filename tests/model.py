@@ -78,5 +78,5 @@ def run(data):
         return bytes(out), texts.cannot_read(what, str(failure)), 1
     for element in elements:
         if element != target:
-            out += b"%d  " % element
+            out += texts.survivors(element)
     return bytes(out), b"", 0

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -24,8 +25,17 @@ struct Removal {
     std::vector<int> before;
     int target;
     std::vector<int> after;
-    const char* written;
+    std::string written;
 };
+
+// The survivors as the program writes them.
+std::string survivors(std::initializer_list<int> values)
+{
+    std::string written;
+    for (const int value : values)
+        written += std::to_string(value) + texts::survivorEnd;
+    return written;
+}
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Removal& removal, std::ostream* out)
@@ -51,10 +61,10 @@ TEST_P(RemoveElements, CompactsInPlaceAndLeavesTheTailUntouched)
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, RemoveElements,
-    testing::Values(Removal{"RepeatedTarget", {5, 1, 5, 2}, 5, {1, 2, 5, 2}, "1  2  "},
+    testing::Values(Removal{"RepeatedTarget", {5, 1, 5, 2}, 5, {1, 2, 5, 2}, survivors({1, 2})},
                     Removal{"Empty", {}, 3, {}, ""}, Removal{"AllRemoved", {4, 4, 4}, 4, {4, 4, 4}, ""},
-                    Removal{"NoneRemoved", {1, 2, 3}, 9, {1, 2, 3}, "1  2  3  "},
-                    Removal{"NegativeValues", {-1, 7, -1, -8}, -1, {7, -8, -1, -8}, "7  -8  "}),
+                    Removal{"NoneRemoved", {1, 2, 3}, 9, {1, 2, 3}, survivors({1, 2, 3})},
+                    Removal{"NegativeValues", {-1, 7, -1, -8}, -1, {7, -8, -1, -8}, survivors({7, -8})}),
     [](const testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
 
 // Takes `room` bytes, then refuses every further byte. A write that succeeds

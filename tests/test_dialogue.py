@@ -3,14 +3,13 @@ of well-formed and broken inputs checked against the reference model."""
 
 import os
 import random
-import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import harness
 import model
 from dialogue_cases import CASES
-from texts import PROMPTS
+from texts import PROMPTS, survivors
 
 RANDOM_RUNS = 400
 
@@ -44,7 +43,7 @@ class DialogueTable(DialogueTest):
             environment = {name: value for name, value in os.environ.items() if not name.startswith("LC_")}
             environment[variable] = "xx_XX.UTF-8"
             with self.subTest(variable):
-                self.assertRun(harness.run(b"3\n12345 -67890 5\n5\n", env=environment), PROMPTS + b"12345  -67890  ", 0, b"")
+                self.assertRun(harness.run(b"3\n12345 -67890 5\n5\n", env=environment), PROMPTS + survivors(12345, -67890), 0, b"")
 
 
 @unittest.skipIf(harness.windows, "Windows translates line ends as it reads: the program does not reposition its input")
@@ -65,16 +64,14 @@ class RestOfTheInput(DialogueTest):
             ("more than a buffer holds", b"1\n5\n5\n" + b"x" * 100000, b"\n" + b"x" * 100000),
         ]
         for name, data, rest in cases:
-            with self.subTest(name), tempfile.TemporaryFile() as file:
-                file.write(data)
-                file.seek(0)
+            with self.subTest(name), harness.input_file(data) as file:
                 stdout, stderr, status = model.run(data)
-                self.assertRun(harness.run(None, stdin=file), stdout, status, stderr)
+                self.assertRun(harness.run(file), stdout, status, stderr)
                 self.assertEqual(file.read(), rest)
 
     def test_a_pipe_is_no_failure(self):
         # A pipe cannot be repositioned: the program ends as it does on a file.
-        self.assertRun(harness.run(b"2\n5 6\n5 rest\n"), PROMPTS + b"6  ", 0, b"")
+        self.assertRun(harness.run(b"2\n5 6\n5 rest\n"), PROMPTS + survivors(6), 0, b"")
 
 
 @unittest.skipUnless(harness.windows, "elsewhere the program repositions the file: RestOfTheInput")
@@ -85,10 +82,8 @@ class RestOfTheInputOnWindows(DialogueTest):
 
     def test_file_left_where_reading_stopped(self):
         data = b"1\r\n5\r\n7\r\n8\r\n9\r\n"
-        with tempfile.TemporaryFile() as file:
-            file.write(data)
-            file.seek(0)
-            self.assertRun(harness.run(None, stdin=file), PROMPTS + b"5  ", 0, b"")
+        with harness.input_file(data) as file:
+            self.assertRun(harness.run(file), PROMPTS + survivors(5), 0, b"")
             self.assertEqual(file.read(), b"")
 
 

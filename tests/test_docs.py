@@ -62,11 +62,10 @@ runs under it); the Windows build (--windows) runs the guide's.
 """
 
 import collections
+import contextlib
 import gzip
 import os
-import pty
 import re
-import shlex
 import shutil
 import subprocess
 import tempfile
@@ -368,50 +367,44 @@ def converse(arguments, folder, environment, shell, typed, at_terminal):
     status."""
     # A terminal writes each line end as CR LF, as does a Windows program.
     line_end = b"\r\n" if at_terminal or harness.windows else b"\n"
-    if at_terminal:
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen(arguments, cwd=folder, env=environment, stdin=terminal, stdout=terminal, stderr=terminal)
-        # Only the program holds the terminal, so reading it ends when the program has.
-        os.close(terminal)
-        output = keyboard = controller
-    else:
-        process = subprocess.Popen(
-            arguments, cwd=folder, env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
-        )
-        output, keyboard = process.stdout.fileno(), process.stdin.fileno()
-        if not typed:
-            process.stdin.close()
-    made = expected = b""
-    try:
-        for before, line in typed:
-            expected += as_written(before, line_end)
-            made += harness.read_until(output, lambda data: settled(made + data, expected))
-            if made != expected:
-                break
-            strokes = line
-            for name, key in shell.keys.items():
-                strokes = strokes.replace(name, key)
-            os.write(keyboard, as_written(strokes, shell.enter))
-            expected += as_written(line, line_end)
-            if not at_terminal:
-                # What the window's echo would show; a terminal echoes by itself.
-                made += as_written(line, line_end)
-        else:
-            made += harness.read_until(output, lambda data: False)
-        shown = as_shown(made, line_end)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            shown += "[still running]\n"
-    finally:
-        process.kill()
-        process.wait()
+    with contextlib.ExitStack() as session:
         if at_terminal:
-            os.close(controller)
+            process, controller = session.enter_context(harness.terminal_session(arguments, folder, environment))
+            output = keyboard = controller
         else:
-            process.stdin.close()
-            process.stdout.close()
+            process = session.enter_context(harness.pipe_session(arguments, folder, environment))
+            output, keyboard = process.stdout.fileno(), process.stdin.fileno()
+            if not typed:
+                process.stdin.close()
+        shown = converse_with(process, output, keyboard, shell, typed, line_end, at_terminal)
     return shown, process.returncode
+
+
+def converse_with(process, output, keyboard, shell, typed, line_end, at_terminal):
+    """Types the lines into a command that has started, reading what it
+    shows from `output`; returns what the session showed."""
+    made = expected = b""
+    for before, line in typed:
+        expected += as_written(before, line_end)
+        made += harness.read_until(output, lambda data: settled(made + data, expected))
+        if made != expected:
+            break
+        strokes = line
+        for name, key in shell.keys.items():
+            strokes = strokes.replace(name, key)
+        os.write(keyboard, as_written(strokes, shell.enter))
+        expected += as_written(line, line_end)
+        if not at_terminal:
+            # What the window's echo would show; a terminal echoes by itself.
+            made += as_written(line, line_end)
+    else:
+        made += harness.read_until(output, lambda data: False)
+    shown = as_shown(made, line_end)
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        shown += "[still running]\n"
+    return shown
 
 
 class BashFolder:
@@ -420,15 +413,9 @@ class BashFolder:
     def __init__(self, sessions):
         self.folder = tempfile.TemporaryDirectory()
         self.path = self.folder.name
-        # A script rather than a link, so that an emulator can start the program.
-        words = harness.options.emulator + [os.path.abspath(harness.options.program)]
         # remove-elements is found on PATH, in bin/.
         for name in ("bin/remove-elements", "build/release/remove-elements"):
-            path = os.path.join(self.path, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as script:
-                script.write('#!/bin/sh\nexec %s "$@"\n' % " ".join(shlex.quote(word) for word in words))
-            os.chmod(path, 0o755)
+            harness.write_launcher(os.path.join(self.path, name))
         self.environment = dict(os.environ, LC_ALL="C", PATH=os.path.join(self.path, "bin") + os.pathsep + os.environ["PATH"])
 
     def run(self, step, previous):
@@ -456,7 +443,7 @@ class CmdFolder:
             # Each cmd /c is a Command Prompt of its own, which knows no earlier status.
             return "%s\n" % previous, previous
         typed = conversation(step.output) if step.command.strip() in CMD.programs else []
-        return converse(harness.options.emulator + ["cmd", "/c", step.command], self.path, None, CMD, typed, False)
+        return converse(harness.wine_cmd(step.command), self.path, None, CMD, typed, False)
 
 
 def run_session(folder, session):

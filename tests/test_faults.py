@@ -7,14 +7,9 @@ SIGPIPE is left at its default, ends the program by that signal, silently.
 For the Windows build only the program runs under Wine; what Wine cannot
 present is left out where it is skipped, with the reason."""
 
-import os
-import re
-import resource
 import signal
-import socket
 import subprocess
 import tempfile
-import threading
 import unittest
 
 import harness
@@ -60,39 +55,16 @@ def unreadable(what, reason):
     return harness.as_written(cannot_read(what, texts.with_reason(UNREADABLE, reason)))
 
 
-def run_with(stdin_bytes, **popen_options):
-    options = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE}
-    options.update(popen_options)
-    return subprocess.run(harness.program, input=stdin_bytes, timeout=harness.TIMEOUT_SECONDS, **options)
-
-
-def closing(descriptor):
-    return lambda: os.close(descriptor)
-
-
-def ignoring(signal_number):
-    return lambda: signal.signal(signal_number, signal.SIG_IGN)
-
-
-def limiting_file_size(limit):
-    """A preexec_fn: a file size limit of `limit` bytes, with SIGXFSZ ignored so that the write fails instead."""
-
-    def limit_size():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-
-    # Under Wine this needs the persistent server that tests/start_wine.sh
-    # starts before the tests: a server started under the limit crashes.
-    return limit_size
+def run_with(stdin, stdout=harness.DISCARDED, **options):
+    """Runs the program with its standard output discarded unless it is given."""
+    return harness.run(stdin, stdout=stdout, **options)
 
 
 class UnwritableOutput(unittest.TestCase):
-    def assertFailedAtOnce(self, expected_stderr, typed=b"", process=None, **popen_options):
+    def assertFailedAtOnce(self, expected_stderr, typed=b"", process=None, **start_options):
         """Standard input stays open after `typed`: the program must report and end without waiting."""
         if process is None:
-            process = subprocess.Popen(
-                harness.program, stdin=subprocess.PIPE, stderr=subprocess.PIPE, **popen_options
-            )
+            process = harness.start(**start_options)
         self.addCleanup(process.stdin.close)
         process.stdin.write(typed)
         process.stdin.flush()
@@ -109,16 +81,15 @@ class UnwritableOutput(unittest.TestCase):
     def test_failures_before_or_among_the_reads(self):
         # Whatever the input, the prompt that could not be written failed first.
         for name, stdin in [("typical", TYPICAL_INPUT), ("bad count", b"x"), ("empty", b""), ("bad element", b"2\n1 x")]:
-            with self.subTest(name, output="full device"), open("/dev/full", "wb") as full:
-                result = run_with(stdin, stdout=full)
+            with self.subTest(name, output="full device"):
+                result = run_with(stdin, stdout=harness.FULL)
                 self.assertEqual((result.returncode, result.stderr), (1, unwritable(FULL)))
             with self.subTest(name, output="closed"):
-                result = run_with(stdin, preexec_fn=closing(1))
+                result = run_with(stdin, stdout=harness.CLOSED)
                 self.assertEqual((result.returncode, result.stderr), (1, unwritable(CLOSED)))
 
     def test_first_prompt_unwritable_reads_nothing(self):
-        with open("/dev/full", "wb") as full:
-            self.assertFailedAtOnce(unwritable(FULL), stdout=full)
+        self.assertFailedAtOnce(unwritable(FULL), stdout=harness.FULL)
 
     @unittest.skipIf(harness.options.no_file_size_limit, "the build writes files of its own at exit")
     def test_prompt_beyond_a_file_size_limit_reads_no_answer(self):
@@ -134,7 +105,7 @@ class UnwritableOutput(unittest.TestCase):
                     unwritable(TOO_LARGE),
                     typed=typed,
                     stdout=output,
-                    preexec_fn=limiting_file_size(len(harness.as_written(fits))),
+                    file_size_limit=len(harness.as_written(fits)),
                 )
                 output.seek(0)
                 self.assertEqual(output.read(), harness.as_written(fits))
@@ -152,16 +123,11 @@ class UnwritableOutput(unittest.TestCase):
         ]
         for name, stdin, fits in cases:
             with self.subTest(name), tempfile.TemporaryFile() as output:
-                result = run_with(stdin, stdout=output, preexec_fn=limiting_file_size(len(harness.as_written(fits))))
+                result = run_with(stdin, stdout=output, file_size_limit=len(harness.as_written(fits)))
                 self.assertEqual((result.returncode, result.stderr), (1, unwritable(TOO_LARGE)))
 
     def test_reader_gone_before_the_first_prompt(self):
-        reading_end, writing_end = os.pipe()
-        os.close(reading_end)
-        try:
-            result = run_with(TYPICAL_INPUT, stdout=writing_end, preexec_fn=ignoring(signal.SIGPIPE))
-        finally:
-            os.close(writing_end)
+        result = run_with(TYPICAL_INPUT, stdout=harness.NO_READER, sigpipe_ignored=True)
         self.assertEqual((result.returncode, result.stderr), (1, unwritable(BROKEN_PIPE)))
 
     def test_second_prompt_to_a_reader_gone_reads_no_element(self):
@@ -170,21 +136,13 @@ class UnwritableOutput(unittest.TestCase):
 
     def start_reader_leaving(self, typed, prompts_read):
         """Starts the program, types `typed`, reads `prompts_read` and closes the reading end."""
-        reading_end, writing_end = os.pipe()
-        process = subprocess.Popen(
-            harness.program,
-            stdin=subprocess.PIPE,
-            stdout=writing_end,
-            stderr=subprocess.PIPE,
-            preexec_fn=ignoring(signal.SIGPIPE),
-        )
-        os.close(writing_end)
+        process = harness.start(sigpipe_ignored=True)
         try:
             process.stdin.write(typed)
             process.stdin.flush()
-            received = harness.read_exactly(reading_end, len(harness.as_written(prompts_read)))
+            received = harness.read_exactly(process.stdout.fileno(), len(harness.as_written(prompts_read)))
         finally:
-            os.close(reading_end)
+            process.stdout.close()
         self.assertEqual(received, harness.as_written(prompts_read))
         return process
 
@@ -225,27 +183,15 @@ class UnwritableOutput(unittest.TestCase):
 class ReaderGoneQuietly(unittest.TestCase):
     """As `program < input | head -c 5` in a shell: SIGPIPE at its default ends the program silently."""
 
-    def run_into_head(self, input_path):
-        with open(input_path, "rb") as stdin:
-            process = subprocess.Popen(harness.program, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            head = subprocess.Popen(["head", "-c", "5"], stdin=process.stdout, stdout=subprocess.DEVNULL)
-            process.stdout.close()
-            _, stderr = process.communicate(timeout=harness.TIMEOUT_SECONDS)
-            head.wait(timeout=harness.TIMEOUT_SECONDS)
-        return process.returncode, stderr
-
     def test_no_message_whenever_the_reader_leaves(self):
         # Whether the program ends before or after head leaves is down to
         # timing; many runs of each size try both.
         survivors = 10**6
         inputs = [(TYPICAL_INPUT, 100), (b"%d\n" % survivors + b"1 " * survivors + b"\n0\n", 10)]
-        with tempfile.TemporaryDirectory() as directory:
-            for number, (data, runs) in enumerate(inputs):
-                path = os.path.join(directory, "input-%d" % number)
-                with open(path, "wb") as file:
-                    file.write(data)
+        for data, runs in inputs:
+            with harness.input_file(data) as file:
                 for run in range(runs):
-                    status, stderr = self.run_into_head(path)
+                    status, stderr = harness.run_into_head(file, 5)
                     with self.subTest(input_size=len(data), run=run):
                         self.assertIn(status, (0, -signal.SIGPIPE))
                         self.assertEqual(stderr, b"")
@@ -253,18 +199,14 @@ class ReaderGoneQuietly(unittest.TestCase):
 
 class UnreadableInput(unittest.TestCase):
     def test_closed_standard_input(self):
-        result = run_with(None, stdin=subprocess.DEVNULL, preexec_fn=closing(0))
+        result = run_with(harness.CLOSED)
         self.assertEqual(
             (result.returncode, result.stderr),
             (1, unreadable(COUNT, INPUT_CLOSED)),
         )
 
     def test_directory_as_standard_input(self):
-        directory = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
-        try:
-            result = run_with(None, stdin=directory)
-        finally:
-            os.close(directory)
+        result = run_with(harness.FOLDER)
         self.assertEqual(
             (result.returncode, result.stderr),
             (1, unreadable(COUNT, INPUT_DIRECTORY)),
@@ -308,14 +250,7 @@ class NonBlockingInput(unittest.TestCase):
         self.assertIn(result.stderr, (unreadable(COUNT, AGAIN), unreadable(COUNT, None)))
 
     def run_dry(self, sent):
-        reading_end, writing_end = os.pipe()
-        try:
-            os.write(writing_end, sent)
-            os.set_blocking(reading_end, False)
-            return run_with(None, stdin=reading_end, stdout=subprocess.PIPE)
-        finally:
-            os.close(reading_end)
-            os.close(writing_end)
+        return run_with(harness.non_blocking_pipe(sent), stdout=harness.CAPTURED)
 
 
 class OneWritePerMessage(unittest.TestCase):
@@ -329,24 +264,13 @@ class OneWritePerMessage(unittest.TestCase):
             ("bad token", b"1\nxyz\n", None, cannot_read(element(1, 1), not_an_integer(b"xyz"))),
             ("out of range", b"9999999999\n", None, cannot_read(COUNT, OUT_OF_RANGE)),
             ("byte order mark", b"\xff\xfe4\x00", None, cannot_read(COUNT, UTF16)),
-            ("unwritable output", TYPICAL_INPUT, "/dev/full", texts.unwritable(FULL)),
+            ("unwritable output", TYPICAL_INPUT, harness.FULL, texts.unwritable(FULL)),
         ]
         for name, stdin, output, text in cases:
-            with self.subTest(name):
-                ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-                try:
-                    with open(output or os.devnull, "wb") as stdout:
-                        result = run_with(stdin, stdout=stdout, stderr=theirs)
-                    theirs.close()
-                    packets = []
-                    while True:
-                        packet = ours.recv(65536)
-                        if not packet:
-                            break
-                        packets.append(packet)
-                finally:
-                    ours.close()
-                    theirs.close()
+            output = output or harness.DISCARDED
+            with self.subTest(name), harness.Packets() as stderr:
+                result = run_with(stdin, stdout=output, stderr=stderr)
+                packets = stderr.received()
                 self.assertEqual((result.returncode, packets), (1, [harness.as_written(text)]))
 
 
@@ -357,43 +281,19 @@ class OutputInBlocks(unittest.TestCase):
 
     def test_survivors_are_written_in_blocks(self):
         survivors = 10000
-        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        packets = []
-        reader = threading.Thread(target=self.receive_all, args=(ours, packets))
-        reader.start()
-        try:
-            result = run_with(b"%d\n" % survivors + b"12345 " * survivors + b"0\n", stdout=theirs)
-        finally:
-            theirs.close()
-            reader.join(timeout=harness.TIMEOUT_SECONDS)
-            ours.close()
+        with harness.Packets() as stdout:
+            result = run_with(b"%d\n" % survivors + b"12345 " * survivors + b"0\n", stdout=stdout)
+            packets = stdout.received()
         output = b"".join(packets)
-        expected = harness.as_written(PROMPTS) + b"12345  " * survivors
+        expected = harness.as_written(PROMPTS) + texts.survivors(12345) * survivors
         # Compared whole, without a diff of seventy kilobytes.
         self.assertEqual((result.returncode, len(output)), (0, len(expected)))
         self.assertTrue(output == expected, "the output is not the prompts and the survivors")
         # Three prompts, then blocks of at least a few hundred bytes.
         self.assertLessEqual(len(packets), 3 + len(output) // 256)
 
-    @staticmethod
-    def receive_all(connection, packets):
-        while True:
-            packet = connection.recv(2**20)
-            if not packet:
-                return
-            packets.append(packet)
 
-
-EMULATOR = os.path.basename(harness.options.emulator[0]) if harness.options.emulator else ""
-
-
-@unittest.skipIf(harness.options.no_memory_limit, "the build reserves address space beyond any limit")
-@unittest.skipIf(harness.windows, "Wine itself cannot start under a limit on address space")
-@unittest.skipIf(
-    EMULATOR == "qemu-arm",
-    "qemu-arm 7.2 cannot limit a 32-bit Arm program's address space: its -R aborts, since the page"
-    " it maps at 0xffff0000 for the kernel's helpers lies beyond any smaller space",
-)
+@unittest.skipIf(harness.address_space_limit_unavailable(), harness.address_space_limit_unavailable())
 class ExhaustedMemory(unittest.TestCase):
     baseline = None
 
@@ -413,19 +313,8 @@ class ExhaustedMemory(unittest.TestCase):
         return runs
 
     def run_limited(self, stdin_bytes, limit):
-        """Runs the program with at most `limit` bytes of address space. qemu-user
-        cannot start under such a limit itself; its -R limits the program's."""
-        if EMULATOR.startswith("qemu-"):
-            emulator = harness.options.emulator
-            command = emulator[:1] + ["-R", str(limit)] + emulator[1:] + [harness.options.program]
-            return subprocess.run(
-                command, input=stdin_bytes, capture_output=True, timeout=harness.TIMEOUT_SECONDS
-            )
-
-        def limit_memory():
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
-        return run_with(stdin_bytes, stdout=subprocess.PIPE, preexec_fn=limit_memory)
+        """Runs the program with at most `limit` bytes of address space."""
+        return harness.run(stdin_bytes, address_space_limit=limit)
 
     def assertFailed(self, result, stderr):
         self.assertEqual(result.returncode, 1)
@@ -436,9 +325,8 @@ class ExhaustedMemory(unittest.TestCase):
         limit = self.baseline + MEMORY_MARGIN_BYTES
         elements = limit // 2  # four bytes each would need twice the limit
         result = self.run_limited(b"2000000000\n" + b"1 " * elements, limit)
-        found = re.fullmatch(rb"remove-elements: out of memory after reading (\d+) of 2000000000 elements\n", result.stderr)
-        self.assertTrue(found, result.stderr)
-        stored = int(found.group(1))
+        stored = texts.stored_before_memory_ran_out(result.stderr, 2000000000)
+        self.assertIsNotNone(stored, result.stderr)
         self.assertFailed(result, texts.out_of_memory(stored, 2000000000))
         # The message counts exactly the elements that were stored: that many
         # fit under the same limit, and the next one is then awaited.
@@ -455,7 +343,7 @@ class ExhaustedMemory(unittest.TestCase):
             b"%d\n" % survivors + b"1000000000 " * survivors + b"0\n", self.baseline + STREAMING_MARGIN_BYTES
         )
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout, PROMPTS + b"1000000000  " * survivors)
+        self.assertEqual(result.stdout, PROMPTS + texts.survivors(1000000000) * survivors)
 
     def test_sequence_is_held_once(self):
         # The deletion works in place and the survivors are written from the
@@ -464,7 +352,7 @@ class ExhaustedMemory(unittest.TestCase):
             b"%d\n" % COPIES_ELEMENTS + b"1 " * COPIES_ELEMENTS + b"2\n", self.baseline + COPIES_MARGIN_BYTES
         )
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout, PROMPTS + b"1  " * COPIES_ELEMENTS)
+        self.assertEqual(result.stdout, PROMPTS + texts.survivors(1) * COPIES_ELEMENTS)
 
     def test_typed_count_reserves_nothing(self):
         result = self.run_limited(b"2000000000\n1 2 3\n", self.baseline + MEMORY_MARGIN_BYTES)

@@ -7,7 +7,6 @@ smaller blocks it replaced, so no hole of 2 GiB is left: the program reports
 that memory ran out after 2^28 elements. CTest runs this file for 32-bit
 Linux builds only."""
 
-import subprocess
 import threading
 import unittest
 
@@ -27,9 +26,7 @@ TIMEOUT_SECONDS = 240
 def run_streaming(count, elements):
     """Runs the program on the count and that many elements, written through
     a pipe as it reads them; returns (status, stdout, stderr)."""
-    process = subprocess.Popen(
-        harness.program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
-    )
+    process = harness.start()
     outputs = {}
 
     def feed():

@@ -2,15 +2,13 @@
 stays open, and each prompt must arrive before its answer is typed; then a
 terminal, where the end of the input is typed and only typed once."""
 
-import os
-import pty
 import subprocess
 import time
 import unittest
 
 import harness
 import texts
-from texts import COUNT, ENDED, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPT_TARGET, PROMPTS, SIGN_ALONE, TARGET, UP_TO_ELEMENTS
+from texts import COUNT, ENDED, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPT_TARGET, PROMPTS, SIGN_ALONE, TARGET, UP_TO_ELEMENTS, survivors
 
 WAIT_SECONDS = 10
 
@@ -20,9 +18,7 @@ class Interactive(unittest.TestCase):
         self.start()
 
     def start(self):
-        self.process = subprocess.Popen(
-            harness.program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
-        )
+        self.process = harness.start()
         self.addCleanup(self.stop, self.process)
         self.received = b""
 
@@ -56,7 +52,7 @@ class Interactive(unittest.TestCase):
         self.expect(PROMPT_TARGET)
         self.type(b"2\n")
         self.process.stdin.close()
-        self.expect(b"1  3  ")
+        self.expect(survivors(1, 3))
         self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 0)
 
     def test_third_prompt_waits_for_no_element_when_count_is_zero(self):
@@ -81,7 +77,7 @@ class Interactive(unittest.TestCase):
         self.expect(PROMPT_TARGET)
         self.type(b"6\n")
         self.process.stdin.close()
-        self.expect(b"5  ")
+        self.expect(survivors(5))
         self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 0)
 
     def test_long_bad_token_is_reported_without_waiting_for_its_end(self):
@@ -130,19 +126,10 @@ class Terminal(unittest.TestCase):
                 self.assertEqual((status, received, stderr), (1, stdout, texts.cannot_read(what, problem)))
 
     def type_at_terminal(self, typed):
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen(harness.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        os.close(terminal)
         try:
-            os.write(controller, typed)
-            stdout, stderr = process.communicate(timeout=WAIT_SECONDS)
+            return harness.run_at_terminal(typed, WAIT_SECONDS)
         except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
             self.fail("still waiting at the terminal after the input had ended")
-        finally:
-            os.close(controller)
-        return process.returncode, stdout, stderr
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 """Usage: python3 tests/texts.py --header FILE.h
 
 The program's own texts as the tests expect them, in their one home: its
-prompts, its messages and the rule by which a message quotes a token. Every
-Python test takes them from here; each is written with "\\n" line ends, as on
+prompts, how it writes the survivors, its messages and the rule by which a
+message quotes a token. Every Python test, the model and the benchmark's
+peers take them from here; each is written with "\\n" line ends, as on
 Unix (harness.as_written gives them as the platform writes them). The C++
-tests take them from FILE.h, the header that the build writes from here.
+tests, the fuzz target's oracle and the benchmark's bare loop take them
+from FILE.h, the header that the build writes from here.
 
 A message is written from TEMPLATES, whose {fields} are filled in: what a
 message says it could not read, why, and so on. The documents that list or
@@ -20,6 +22,9 @@ PROMPT_ELEMENTS = b"Enter elements: \n"
 PROMPT_TARGET = b"Enter Element to be deleted\n"
 PROMPTS = PROMPT_COUNT + PROMPT_ELEMENTS + PROMPT_TARGET
 UP_TO_ELEMENTS = PROMPT_COUNT + PROMPT_ELEMENTS
+
+# What follows each survivor, written in decimal, in input order.
+SURVIVOR_END = b"  "
 
 MESSAGE_START = "remove-elements: "
 
@@ -49,6 +54,11 @@ TEMPLATES = {
 }
 
 SHOWN_TOKEN_LENGTH = 40
+
+
+def survivors(*values):
+    """The survivors as the program writes them."""
+    return b"".join(b"%d" % value + SURVIVOR_END for value in values)
 
 
 def element(number, count):
@@ -87,6 +97,14 @@ def unwritable(reason=None):
 
 def out_of_memory(stored, count):
     return line(TEMPLATES["out_of_memory"].format(stored=stored, total=count))
+
+
+def stored_before_memory_ran_out(stderr, count):
+    """How many elements the out-of-memory message on standard error says
+    were stored of `count`, or None if standard error is not that message."""
+    text = _pattern(TEMPLATES["out_of_memory"], stored=r"(?P<stored>\d+)", total=re.escape(str(count)))
+    found = re.fullmatch(_pattern(TEMPLATES["line"], text=text), stderr.decode("ascii", "replace"))
+    return int(found.group("stored")) if found else None
 
 
 # The messages as documents show them
@@ -163,7 +181,7 @@ def cxx_template(name, template):
 
 def header():
     constants = [
-        "PROMPT_COUNT", "PROMPT_ELEMENTS", "PROMPT_TARGET", "MESSAGE_START", "COUNT", "TARGET",
+        "PROMPT_COUNT", "PROMPT_ELEMENTS", "PROMPT_TARGET", "SURVIVOR_END", "MESSAGE_START", "COUNT", "TARGET",
         "ENDED", "SIGN_ALONE", "OUT_OF_RANGE", "UTF16", "UNREADABLE", "UNWRITABLE",
     ]
     text = "// The program's texts as the tests expect them, written by tests/texts.py\n"
