@@ -51,6 +51,7 @@ import tempfile
 import unittest
 import zipfile
 
+import c_library
 import harness
 import targets
 
@@ -109,7 +110,11 @@ class PackageTest(unittest.TestCase):
         return folder
 
     def assertDialogue(self, program, emulator, windows=False):
-        """The dialogue table (tests/test_dialogue.py) passes against the program, started by the emulator's words."""
+        """The dialogue table (tests/test_dialogue.py) passes against the program, started by the emulator's words;
+        under qemu, its loader loads one C library (tests/c_library.py)."""
+        if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
+            mixed = c_library.mixed(emulator, program)
+            self.assertEqual(mixed, [], "%s under %s loads two C libraries" % (program, " ".join(emulator)))
         command = [sys.executable, os.path.join(HERE, "test_dialogue.py"), "--program", program]
         command += ["--emulator=" + word for word in emulator] + ["--windows"] * windows
         result = subprocess.run(command, capture_output=True, text=True)
