@@ -614,18 +614,40 @@ class Versions(unittest.TestCase):
 
 
 def downloads():
-    """The file names in the README's table of downloads."""
+    """(line number, file name) of each row of the README's table of downloads."""
     with open(os.path.join(SOURCE, "README.md")) as readme:
-        section = readme.read().split("\n## Downloads\n", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"^\|.*\| `([^`]+)` \|$", section, re.M)
+        lines = readme.read().split("\n")
+    start = lines.index("## Downloads")
+    found = []
+    for number, line in enumerate(lines[start + 1:], start + 2):
+        if line.startswith("## "):
+            break
+        named = re.fullmatch(r"\|.*\| `([^`]+)` \|", line)
+        if named:
+            found.append((number, named.group(1)))
+    return found
 
 
 class Downloads(unittest.TestCase):
     @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
     def test_readme_names_each_file_of_a_release_once(self):
-        made = sorted(name for each in targets.targets() for name in targets.release_files(each, OPTIONS.project_version))
-        self.assertEqual(sorted(downloads()), made,
-                         "README.md's downloads against the files that the rows of CMakePresets.json make")
+        made = {name: each.name for each in targets.targets() for name in targets.release_files(each, OPTIONS.project_version)}
+        rows = downloads()
+        findings, seen = [], {}
+        for number, name in rows:
+            if name in seen:
+                findings.append("README.md:%d: `%s` again, as on line %d" % (number, name, seen[name]))
+            elif name not in made:
+                findings.append("README.md:%d: `%s` is no file that a row of CMakePresets.json makes" % (number, name))
+            seen.setdefault(name, number)
+        last = rows[-1][0] if rows else 1
+        for name, row in made.items():
+            if name not in seen:
+                findings.append("README.md:%d: the downloads have no row for `%s`, which the %s row of"
+                                " CMakePresets.json makes" % (last, name, row))
+        if findings:
+            self.fail("README.md's downloads against the files that the rows of CMakePresets.json make:\n"
+                      + "\n".join(findings))
 
 
 if __name__ == "__main__":
