@@ -207,6 +207,10 @@ class Deb(PackageTest):
     def test_dialogue_against_debians_own_libraries_for_the_machine(self):
         # Depends resolved by Debian for the target's architecture: in Debian
         # 12 where it has the architecture, else in Debian 13 (riscv64).
+        # The root's /usr is merged, as Debian's is: qemu's -L takes a file
+        # that the root lacks from the host, and the loader, led by the
+        # host's cache to /lib/TRIPLET, would take the host's copy of what
+        # the root keeps in /usr/lib/TRIPLET.
         root = os.path.join(self.scratch(), "root")
         names = [name for name, _ in self.dependencies()]
         errors = []
@@ -214,6 +218,7 @@ class Deb(PackageTest):
             shutil.rmtree(root, ignore_errors=True)
             result = subprocess.run(
                 ["mmdebstrap", "--quiet", "--variant=extract", "--skip=cleanup/apt/cache",
+                 "--hook-dir=/usr/share/mmdebstrap/hooks/merged-usr",
                  "--architectures=" + TARGET.release["deb"], "--include=" + ",".join(names + ["base-files"]), suite, root],
                 capture_output=True, text=True, stdin=subprocess.DEVNULL,
             )
