@@ -4,19 +4,26 @@ The build targets, as CMakePresets.json describes them: each configure
 preset is one, and its "vendor" entry "remove-elements" says what else a
 target is, beside what CMake reads:
 
-    "install": the .ci/install-prerequisites group that it builds with
+    "install": the Debian packages that it builds and tests with, which
+               .ci/install-prerequisites installs as the group of the
+               target's name
     "release": the packages that a release makes of it, each kind with the
                name of its machine in that kind's terms:
                {"deb": DEBIAN-ARCHITECTURE, "tar.gz": MACHINE,
                 "rpm": MACHINE, "zip": win32 | win64}
 
-The build derives the same names from its compiler; the package tests
-check the two against each other, and the docs test the README's downloads
-against the files named here. Used by the tests and the CI scripts, which
-ask it:
+The build names its packages as its row does (cmake/packaging/install.cmake
+reads it); the package tests check what they hold against it, and the docs
+test the README's downloads against the files named here. Whatever reads a
+row reads it as JSON, here or with CMake's string(JSON): the tests and the
+CI scripts ask this:
 
     python3 tests/targets.py workflows          the workflow presets, in order
     python3 tests/targets.py install NAME       NAME's install group, if any
+    python3 tests/targets.py groups             each install group: its name,
+                                                then its packages, a line each
+    python3 tests/targets.py emulator NAME      the words of the command that
+                                                starts NAME's programs, a line each
     python3 tests/targets.py released           the targets that a release makes
     python3 tests/targets.py generators NAME    NAME's CPack generators (DEB;TGZ)
     python3 tests/targets.py files VERSION [NAME]
@@ -55,8 +62,43 @@ def targets():
         if preset.get("hidden"):
             continue
         vendor = preset.get("vendor", {}).get(VENDOR, {})
-        found.append(Target(preset["name"], vendor.get("install"), vendor.get("release", {})))
+        found.append(Target(preset["name"], vendor.get("install", []), vendor.get("release", {})))
     return found
+
+
+def configure_preset(name):
+    """The configure preset's entries, with those it inherits beneath them."""
+    for preset in presets()["configurePresets"]:
+        if preset["name"] == name:
+            break
+    else:
+        raise KeyError("CMakePresets.json has no configure preset %r" % name)
+    parents = preset.get("inherits", [])
+    merged = {}
+    for parent in reversed([parents] if isinstance(parents, str) else parents):
+        inherited = configure_preset(parent)
+        merged.update(inherited)
+        merged["cacheVariables"] = dict(merged.get("cacheVariables", {}), **inherited.get("cacheVariables", {}))
+    cache = dict(merged.get("cacheVariables", {}), **preset.get("cacheVariables", {}))
+    merged.update(preset)
+    merged["cacheVariables"] = cache
+    return merged
+
+
+def emulator(name):
+    """The words of the command that starts the target's programs (CMAKE_CROSSCOMPILING_EMULATOR), or []."""
+    words = configure_preset(name)["cacheVariables"].get("CMAKE_CROSSCOMPILING_EMULATOR", "")
+    if isinstance(words, dict):
+        words = words.get("value", "")
+    return [word for word in words.split(";") if word]
+
+
+def emulator_program(words):
+    """The program that the emulator's words start: past `env` and its settings."""
+    rest = list(words)
+    if rest[:1] == ["env"]:
+        rest = [word for word in rest[1:] if "=" not in word][:1]
+    return rest[0] if rest else None
 
 
 def target(name):
@@ -90,7 +132,11 @@ def main(arguments):
     if command == "workflows" and not rest:
         print("\n".join(workflows()))
     elif command == "install" and len(rest) == 1:
-        print(target(rest[0]).install or "")
+        print(rest[0] if target(rest[0]).install else "")
+    elif command == "groups" and not rest:
+        print("\n".join(" ".join([each.name] + each.install) for each in targets() if each.install))
+    elif command == "emulator" and len(rest) == 1:
+        print("\n".join(emulator(rest[0])))
     elif command == "released" and not rest:
         print("\n".join(each.name for each in targets() if each.release))
     elif command == "generators" and len(rest) == 1:

@@ -51,6 +51,7 @@ import tempfile
 import unittest
 import zipfile
 
+import c_library
 import harness
 import targets
 
@@ -109,7 +110,11 @@ class PackageTest(unittest.TestCase):
         return folder
 
     def assertDialogue(self, program, emulator, windows=False):
-        """The dialogue table (tests/test_dialogue.py) passes against the program, started by the emulator's words."""
+        """The dialogue table (tests/test_dialogue.py) passes against the program, started by the emulator's words;
+        under qemu, its loader loads one C library (tests/c_library.py)."""
+        if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
+            mixed = c_library.mixed(emulator, program)
+            self.assertEqual(mixed, [], "%s under %s loads two C libraries" % (program, " ".join(emulator)))
         command = [sys.executable, os.path.join(HERE, "test_dialogue.py"), "--program", program]
         command += ["--emulator=" + word for word in emulator] + ["--windows"] * windows
         result = subprocess.run(command, capture_output=True, text=True)
@@ -202,6 +207,10 @@ class Deb(PackageTest):
     def test_dialogue_against_debians_own_libraries_for_the_machine(self):
         # Depends resolved by Debian for the target's architecture: in Debian
         # 12 where it has the architecture, else in Debian 13 (riscv64).
+        # The root's /usr is merged, as Debian's is: qemu's -L takes a file
+        # that the root lacks from the host, and the loader, led by the
+        # host's cache to /lib/TRIPLET, would take the host's copy of what
+        # the root keeps in /usr/lib/TRIPLET.
         root = os.path.join(self.scratch(), "root")
         names = [name for name, _ in self.dependencies()]
         errors = []
@@ -209,6 +218,7 @@ class Deb(PackageTest):
             shutil.rmtree(root, ignore_errors=True)
             result = subprocess.run(
                 ["mmdebstrap", "--quiet", "--variant=extract", "--skip=cleanup/apt/cache",
+                 "--hook-dir=/usr/share/mmdebstrap/hooks/merged-usr",
                  "--architectures=" + TARGET.release["deb"], "--include=" + ",".join(names + ["base-files"]), suite, root],
                 capture_output=True, text=True, stdin=subprocess.DEVNULL,
             )

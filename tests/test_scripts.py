@@ -2,13 +2,15 @@
 
 The scripts that a contributor runs, and what they take from the targets'
 rows: every script in .ci/, bench/, fuzz/ and tests/ answers --help and -h
-with its usage on standard output, and does nothing else; .ci/run has a
-step for each workflow preset; .ci/install-prerequisites has the install
-group that each row of CMakePresets.json names, and its release group
-brings those of the rows that a release makes.
+with its usage on standard output, and does nothing else (nor starts any
+emulator that a row names); .ci/run has a step for each workflow preset;
+.ci/install-prerequisites has a group of each row's packages, and its
+release group brings those of the rows that a release makes. The scripts
+read the rows as JSON: written out by another JSON tool, they read the same.
 """
 
 import os
+import json
 import re
 import shutil
 import stat
@@ -24,12 +26,13 @@ FOLDERS = [".ci", "bench", "fuzz", "tests"]
 INSTALL = os.path.join(".ci", "install-prerequisites")
 
 # What a script asked for help must not start: installing, building,
-# testing, checking out, emulating.
+# testing, checking out, emulating (as every row's emulator does).
 ACTING = [
     "apt-get", "apt", "sudo", "dpkg", "dpkg-deb", "cmake", "ctest", "cpack", "ninja", "make", "git",
     "gcc", "g++", "clang", "clang++", "valgrind", "wine", "wineserver", "lintian", "chroot",
-    "qemu-aarch64", "qemu-arm", "qemu-riscv64", "clang-tidy", "clang-format", "shellcheck", "mandoc",
+    "clang-tidy", "clang-format", "shellcheck", "mandoc",
 ]
+EMULATORS = sorted({targets.emulator_program(targets.emulator(each.name)) for each in targets.targets()} - {None})
 
 
 def scripts():
@@ -68,7 +71,7 @@ class Help(unittest.TestCase):
         stubs = os.path.join(cls.scratch, "stubs")
         os.mkdir(stubs)
         cls.log = os.path.join(cls.scratch, "started")
-        for name in ACTING:
+        for name in ACTING + EMULATORS:
             stub = os.path.join(stubs, name)
             with open(stub, "w") as file:
                 file.write('#!/bin/sh\necho "%s $*" >> %s\nexit 1\n' % (name, cls.log))
@@ -98,31 +101,53 @@ class Help(unittest.TestCase):
                     self.assertEqual(snapshot(self.tree), before, "%s %s changed files" % (path, option))
 
 
-def install_groups():
-    """The groups that .ci/install-prerequisites defines, and the ones that its release group brings."""
-    with open(os.path.join(ROOT, INSTALL)) as file:
-        text = file.read()
-    table = re.search(r"^declare -A groups=\(\n(.*?)^\)$", text, re.M | re.S).group(1)
-    defined = set(re.findall(r"^\s*\[([\w-]+)\]=", table, re.M))
-    release = re.search(r"^release_groups=\((.*)\)$", text, re.M).group(1).split()
-    return defined, release
+def listed(tree, *groups):
+    """The packages that .ci/install-prerequisites --list gives for the groups, in the tree."""
+    result = subprocess.run([os.path.join(tree, INSTALL), "--list"] + list(groups), capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("%s --list %s: %s" % (INSTALL, " ".join(groups), result.stderr))
+    return result.stdout.split()
 
 
 class Rows(unittest.TestCase):
     """What reads the rows of CMakePresets.json, or must agree with them."""
 
-    def test_each_row_names_an_install_group_that_exists(self):
-        defined, _ = install_groups()
+    def test_each_rows_packages_are_its_install_group(self):
         for each in targets.targets():
             if each.install:
                 with self.subTest(each.name):
-                    self.assertIn(each.install, defined, "the %s row of CMakePresets.json names an install group"
-                                  " that %s does not define" % (each.name, INSTALL))
+                    self.assertEqual(set(listed(ROOT, each.name)) - set(listed(ROOT)), set(each.install),
+                                     "%s --list %s against the row of CMakePresets.json" % (INSTALL, each.name))
 
     def test_the_release_group_brings_each_released_rows_group(self):
-        _, release = install_groups()
-        wanted = {"package"} | {each.install for each in targets.targets() if each.release and each.install}
-        self.assertEqual(set(release), wanted, "%s's release_groups against the rows of CMakePresets.json" % INSTALL)
+        release = set(listed(ROOT, "release"))
+        for each in targets.targets():
+            if each.release:
+                with self.subTest(each.name):
+                    self.assertLessEqual(set(each.install), release, "%s's release group lacks the %s row's packages"
+                                         % (INSTALL, each.name))
+        self.assertLessEqual(set(listed(ROOT, "package")), release)
+
+    def test_the_scripts_read_the_rows_as_json(self):
+        # The same presets, as a JSON tool writes them: nothing may depend on
+        # the lines' form.
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch)
+        tree = os.path.join(scratch, "tree")
+        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"), symlinks=True)
+        with open(os.path.join(tree, "CMakePresets.json"), "w") as file:
+            file.write(json.dumps(targets.presets(), indent=2) + "\n")
+        usage = lambda root: subprocess.run([os.path.join(root, ".ci", "run"), "--help"], capture_output=True, text=True)
+        rewritten, original = usage(tree), usage(ROOT)
+        self.assertEqual((rewritten.returncode, rewritten.stderr, rewritten.stdout), (0, "", original.stdout),
+                         ".ci/run --help with CMakePresets.json rewritten by json.dumps(indent=2)")
+        for group in [each.name for each in targets.targets() if each.install] + ["release"]:
+            with self.subTest(group):
+                self.assertEqual(listed(tree, group), listed(ROOT, group),
+                                 "%s --list %s with CMakePresets.json rewritten" % (INSTALL, group))
+        workflows = subprocess.run([sys.executable, os.path.join(tree, "tests", "targets.py"), "workflows"],
+                                   capture_output=True, text=True).stdout.split()
+        self.assertEqual(workflows, targets.workflows())
 
     def test_each_target_with_a_suite_has_a_workflow(self):
         presets = targets.presets()

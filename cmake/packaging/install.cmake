@@ -4,6 +4,30 @@
 
 include(GNUInstallDirs)
 
+# The packages are for the target's machine, which need not be the
+# builder's: each kind names it in its own words, as the preset's row of
+# CMakePresets.json gives them (its "release" entry; tests/targets.py tells
+# the form), in package_machine_KIND. A build of no such row leaves the
+# names to CPack, which gives the building machine's.
+if(REMOVE_ELEMENTS_PRESET)
+  file(READ ${PROJECT_SOURCE_DIR}/CMakePresets.json presets)
+  string(JSON last LENGTH "${presets}" configurePresets)
+  math(EXPR last "${last} - 1")
+  foreach(index RANGE ${last})
+    string(JSON name GET "${presets}" configurePresets ${index} name)
+    if(name STREQUAL REMOVE_ELEMENTS_PRESET)
+      foreach(kind IN ITEMS deb tar.gz rpm zip)
+        string(JSON package_machine_${kind} ERROR_VARIABLE unnamed
+               GET "${presets}" configurePresets ${index} vendor remove-elements release ${kind})
+        if(unnamed)
+          set(package_machine_${kind} "")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CMakePresets.json)
+endif()
+
 # Folders that installing creates are 0755 whoever installs, whatever the
 # umask; the files' modes are install()'s own (0644, and 0755 for programs).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -33,10 +57,8 @@ if(WIN32)
   add_custom_target(windows-texts ALL DEPENDS ${windows_texts})
   install(FILES ${windows_texts} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME win64)
-  else()
-    set(CPACK_SYSTEM_NAME win32)
+  if(package_machine_zip)
+    set(CPACK_SYSTEM_NAME ${package_machine_zip})
   endif()
 else()
   # The dynamically linked program for `cmake --install` and the Debian
@@ -115,20 +137,16 @@ else()
     list(APPEND CPACK_GENERATOR TGZ)
   endif()
 
-  # The packages are for the target's machine, which need not be the
-  # builder's: named by its GNU triplet, in Debian's words (dpkg-architecture
-  # knows them) and in the kernel's.
-  find_program(DPKG_ARCHITECTURE dpkg-architecture)
-  if(DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
-    execute_process(
-      COMMAND ${DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
-      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-      OUTPUT_STRIP_TRAILING_WHITESPACE
-      ERROR_QUIET)
+  # The .deb's architecture, and the .tar.gz's and the .rpm's machine, as
+  # the row names them (read above).
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${package_machine_deb})
+  if(package_machine_tar.gz)
+    set(CPACK_SYSTEM_NAME linux-${package_machine_tar.gz})
   endif()
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${package_machine_rpm})
   # dpkg-shlibdeps finds what the program needs among the target's
   # libraries as dpkg has them installed (libstdc++6:arm64, say). Where dpkg
-  # has none for the target (riscv64 on Debian 12), it finds them among
+  # has none for the target (Debian 12 has no riscv64), it finds them among
   # Debian's cross packages instead, whose names the package's Depends then
   # gives as the target's own system names them (cpack-options.cmake).
   set(cross_runtime "")
@@ -140,11 +158,6 @@ else()
       set(cross_runtime /usr/${CMAKE_LIBRARY_ARCHITECTURE}/lib)
       file(WRITE ${generated}/shlibdeps/debian/control "")
     endif()
-  endif()
-  string(REGEX REPLACE "-.*" "" machine "${CMAKE_LIBRARY_ARCHITECTURE}")
-  if(machine)
-    set(CPACK_SYSTEM_NAME linux-${machine})
-    set(CPACK_RPM_PACKAGE_ARCHITECTURE ${machine})
   endif()
 endif()
 

@@ -1,0 +1,88 @@
+"""Which files a dynamically linked program loads under qemu-user, and
+whether they are one C library.
+
+A foreign program's loader is the file that its interpreter path names,
+looked up as qemu looks up every path the program opens: in the folder that
+`-L` names first (the cross compiler's tree, say /usr/aarch64-linux-gnu, or
+an unpacked root), else on the host. The loader then picks the C library,
+led by the host's /etc/ld.so.cache, LD_LIBRARY_PATH and its own defaults,
+and may take one of another build, from another tree (Debian's multiarch
+libc6:arm64 beside the cross package's loader, libc6-arm64-cross): a mix
+that runs by luck on some machines and aborts every program on others.
+
+Asked by LD_TRACE_LOADED_OBJECTS, the loader names what it loads and stops.
+The files are one C library when every one of them lies in the loader's
+tree (below the `-L` folder, when the loader comes from there), and when
+each file of the same name as one of the loader's package's own (libc.so.6,
+libm.so.6) is that package's (dpkg -S).
+"""
+
+import os
+import re
+import subprocess
+
+
+def root_of(emulator):
+    """The folder that the emulator's `-L` names, or None."""
+    for index, word in enumerate(emulator[:-1]):
+        if word == "-L":
+            return emulator[index + 1]
+    return None
+
+
+def on_host(path, root):
+    """The host's file that the program reaches by `path`, as qemu finds it."""
+    if root and os.path.lexists(root.rstrip("/") + path):
+        return root.rstrip("/") + path
+    return path
+
+
+def loaded(emulator, program):
+    """(the loader, [every other file loaded]), as paths on the host."""
+    # QEMU_SET_ENV sets the variable for the program alone: qemu itself may
+    # be linked dynamically, and the host's loader would obey it too.
+    environment = dict(os.environ, QEMU_SET_ENV="LD_TRACE_LOADED_OBJECTS=1")
+    result = subprocess.run(emulator + [program], env=environment, capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL, timeout=60)
+    root = root_of(emulator)
+    loader, others = None, []
+    for line in result.stdout.splitlines():
+        library = re.fullmatch(r"\s*\S+ => (/\S+) \(0x[0-9a-f]+\)", line)
+        interpreter = re.fullmatch(r"\s*(/\S+) \(0x[0-9a-f]+\)", line)
+        if library:
+            others.append(on_host(library.group(1), root))
+        elif interpreter:
+            loader = on_host(interpreter.group(1), root)
+    if loader is None:
+        raise AssertionError("%s named no loader when asked what it loads (status %d):\n%s%s"
+                             % (" ".join(emulator + [program]), result.returncode, result.stdout, result.stderr))
+    return loader, others
+
+
+def package_of(path):
+    """The Debian package that holds the file, or None."""
+    result = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True)
+    if result.returncode != 0:
+        return None
+    return result.stdout.split(": ", 1)[0]
+
+
+def mixed(emulator, program):
+    """What the program loads beside its loader that is not of the loader's
+    tree or build: one line each, empty when they are one C library."""
+    loader, others = loaded(emulator, program)
+    root = root_of(emulator)
+    found = []
+    if root and loader.startswith(root.rstrip("/") + "/"):
+        for path in others:
+            if not path.startswith(root.rstrip("/") + "/"):
+                found.append("%s, outside %s, where the loader %s is" % (path, root, loader))
+    package = package_of(loader)
+    if package:
+        listed = subprocess.run(["dpkg-query", "-L", package], capture_output=True, text=True).stdout.split()
+        names = {os.path.basename(path) for path in listed}
+        for path in others:
+            if os.path.basename(path) in names and package_of(path) != package:
+                found.append("%s (%s), a part of the C library, beside the loader %s (%s)"
+                             % (path, package_of(path) or "no package", loader, package))
+    return found
