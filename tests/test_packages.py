@@ -14,7 +14,7 @@ or alone, one kind of package at a time (Files, Deb, Tarball, Rpm, Zip):
 The files must be exactly those that the preset's row of CMakePresets.json
 names (tests/targets.py). Each program passes the dialogue table
 (tests/test_dialogue.py), and each README names the manual page where its
-package puts it.
+package puts it and starts its first example with the program as installed.
 
 - A .deb: its architecture, its dependencies as dpkg-shlibdeps computed
   them, lintian with every tag it knows. One that this machine runs is
@@ -102,6 +102,12 @@ def manual_reading(readme):
     return found.group(1) if found else None
 
 
+def first_command(readme):
+    """The command of the README's first example, which starts the program."""
+    found = re.search(r"^\$ (.*)$", readme, re.M)
+    return found.group(1) if found else None
+
+
 class PackageTest(unittest.TestCase):
     def scratch(self):
         folder = tempfile.mkdtemp()
@@ -168,7 +174,8 @@ class Deb(PackageTest):
     def test_readme_names_the_manual_page_by_name(self):
         folder = self.unpacked()
         with gzip.open(os.path.join(folder, "usr", "share", "doc", "remove-elements", "README.md.gz"), "rt") as readme:
-            self.assertEqual(manual_reading(readme.read()), BY_NAME)
+            text = readme.read()
+        self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
         self.assertTrue(os.path.isfile(os.path.join(folder, "usr", MANUAL)))
 
     @needs_root
@@ -256,7 +263,8 @@ class Tarball(PackageTest):
     def test_readme_names_the_manual_page_where_the_folder_holds_it(self):
         folder = self.unpacked()
         with open(os.path.join(folder, "share", "doc", "remove-elements", "README.md")) as readme:
-            self.assertEqual(manual_reading(readme.read()), "`man -l %s`" % MANUAL)
+            text = readme.read()
+        self.assertEqual((manual_reading(text), first_command(text)), ("`man -l %s`" % MANUAL, "bin/remove-elements"))
         self.assertTrue(os.path.isfile(os.path.join(folder, MANUAL)))
 
     def test_static_program_for_the_build_machine(self):
@@ -325,7 +333,8 @@ class Rpm(PackageTest):
         subprocess.run(rpm + ["--install", "--nodeps", "--ignorearch", package("rpm")], check=True, **quiet)
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
         with open(os.path.join(root, "usr", "share", "doc", "remove-elements", "README.md")) as readme:
-            self.assertEqual(manual_reading(readme.read()), BY_NAME)
+            text = readme.read()
+        self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
         self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), OPTIONS.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, **quiet)
         left = []
