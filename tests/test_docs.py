@@ -68,6 +68,7 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -611,6 +612,43 @@ class Versions(unittest.TestCase):
         version, date = changelog_entries()[0]
         self.assertEqual(title, '.TH REMOVE-ELEMENTS 1 %s "remove-elements %s" "User Commands"\n' % (date, version),
                          "%s's first line against CHANGELOG.md's newest entry" % MANUAL)
+
+
+class Changelog(unittest.TestCase):
+    def test_each_heading_stands_apart(self):
+        with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
+            lines = changelog.read().split("\n")
+        crowded = [line for at, line in enumerate(lines) if line.startswith("#") and at and lines[at - 1]]
+        self.assertEqual(crowded, [], "CHANGELOG.md's headings without a blank line before them")
+
+    @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
+    def test_debian_changelog_dates_each_entry_as_its_heading(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run(
+                [OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix, "--component", "debian"],
+                check=True,
+                stdout=subprocess.DEVNULL,
+            )
+            with gzip.open(os.path.join(prefix, "share", "doc", "remove-elements", "changelog.gz"), "rt") as packaged:
+                text = packaged.read()
+        versions = re.findall(r"^remove-elements \((\S+)\) ", text, re.M)
+        dates = [
+            time.strftime("%Y-%m-%d", time.strptime(date, "%a, %d %b %Y %H:%M:%S +0000"))
+            for date in re.findall(r"^ -- .*>  (.*)$", text, re.M)
+        ]
+        self.assertEqual(list(zip(versions, dates)), changelog_entries(), "the .deb's changelog.gz against CHANGELOG.md")
+        # Written from the file alone: a copy outside any git work tree gives the same.
+        maintainer = re.search(r"^ -- (.*>)  ", text, re.M).group(1)
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(os.path.join(SOURCE, "CHANGELOG.md"), folder)
+            subprocess.run(
+                [OPTIONS.cmake, "-DINPUT=CHANGELOG.md", "-DOUTPUT=changelog", "-DPACKAGE=remove-elements",
+                 "-DMAINTAINER=" + maintainer, "-P", os.path.join(SOURCE, "cmake", "scripts", "debian-changelog.cmake")],
+                check=True,
+                cwd=folder,
+            )
+            with open(os.path.join(folder, "changelog")) as alone:
+                self.assertEqual(alone.read(), text, "the Debian changelog written from CHANGELOG.md outside git")
 
 
 def downloads():
