@@ -2,9 +2,12 @@
 stays open, and each prompt must arrive before its answer is typed; then a
 terminal, where the end of the input is typed and only typed once."""
 
+import fcntl
 import os
 import pty
+import signal
 import subprocess
+import termios
 import time
 import unittest
 
@@ -128,6 +131,40 @@ class Terminal(unittest.TestCase):
             with self.subTest(name):
                 status, received, stderr = self.type_at_terminal(typed)
                 self.assertEqual((status, received, stderr), (1, stdout, texts.cannot_read(what, problem)))
+
+    def test_ctrl_c_ends_the_program_by_sigint_silently(self):
+        # The terminal is the program's own, as a shell's job has it, so that
+        # the terminal turns Ctrl-C into SIGINT for it; a shell shows 130.
+        # Each line is typed once its prompt has come.
+        cases = [
+            ("at the count", [(PROMPT_COUNT, b"\x03")]),
+            ("among the elements", [(PROMPT_COUNT, b"3\n"), (PROMPT_ELEMENTS, b"1 2\x03")]),
+        ]
+        for name, steps in cases:
+            with self.subTest(name):
+                controller, terminal = pty.openpty()
+
+                def take_the_terminal():
+                    os.setsid()
+                    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+                process = subprocess.Popen(
+                    harness.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    preexec_fn=take_the_terminal,
+                )
+                os.close(terminal)
+                received = b""
+                try:
+                    for prompt, typed in steps:
+                        received += harness.read_exactly(process.stdout.fileno(), len(prompt))
+                        os.write(controller, typed)
+                    stdout, stderr = process.communicate(timeout=WAIT_SECONDS)
+                finally:
+                    process.kill()
+                    process.communicate()
+                    os.close(controller)
+                self.assertEqual((process.returncode, received + stdout, stderr),
+                                 (-signal.SIGINT, b"".join(prompt for prompt, _ in steps), b""))
 
     def type_at_terminal(self, typed):
         controller, terminal = pty.openpty()
