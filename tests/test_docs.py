@@ -585,6 +585,26 @@ class Links(unittest.TestCase):
                     self.assertEqual(broken_links(readme), [], os.path.relpath(readme, prefix))
 
 
+class RemovedInstall(unittest.TestCase):
+    @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install with")
+    def test_readme_names_the_folders_that_removing_an_install_leaves(self):
+        with open(os.path.join(SOURCE, "README.md")) as readme:
+            sentence = re.search(r"leaves behind, empty, the folders that the install made:(.*?)\.\n", readme.read(), re.S)
+        self.assertTrue(sentence, "README.md tells no folders that removing an install leaves")
+        named = sorted(folder.rstrip("/") for folder in re.findall(r"`([^`]+)`", sentence.group(1)))
+        with tempfile.TemporaryDirectory() as prefix:
+            # Into an empty prefix, where every folder is the install's own.
+            subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(OPTIONS.build_dir, "install_manifest.txt")) as manifest:
+                for path in manifest.read().split("\n"):
+                    if path:
+                        os.remove(path)
+            left = []
+            for folder, folders, files in os.walk(prefix):
+                left += [os.path.relpath(os.path.join(folder, name), prefix) for name in folders + files]
+        self.assertEqual(sorted(left), named, "what removing the install left, against README.md")
+
+
 def changelog_entries():
     """(version, date) of each entry of CHANGELOG.md, the newest first."""
     with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
