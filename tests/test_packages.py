@@ -145,6 +145,10 @@ class Deb(PackageTest):
         for name in names:
             self.assertRegex(name, r"^[a-z0-9][a-z0-9.+-]*$", "a package name of the target's own system")
             self.assertFalse(name.endswith("-cross"), "%s is a cross-compiler's package" % name)
+        # The README tells which C library each .deb needs.
+        libc = dict(self.dependencies())["libc6"]
+        with open(os.path.join(HERE, os.pardir, "README.md")) as readme:
+            self.assertIn("`libc6 (%s %s)`" % libc, readme.read(), "README.md: the C library that the .deb depends on")
 
     def test_lintian_finds_nothing(self):
         result = subprocess.run(
