@@ -148,7 +148,8 @@ class Deb(PackageTest):
         # The README tells which C library each .deb needs.
         libc = dict(self.dependencies())["libc6"]
         with open(os.path.join(HERE, os.pardir, "README.md")) as readme:
-            self.assertIn("`libc6 (%s %s)`" % libc, readme.read(), "README.md: the C library that the .deb depends on")
+            named = "`libc6 (%s %s)`" % libc
+            self.assertTrue(named in readme.read(), "README.md does not name %s, on which the .deb depends" % named)
 
     def test_lintian_finds_nothing(self):
         result = subprocess.run(
