@@ -318,6 +318,11 @@ class Rpm(PackageTest):
         for library in ("libc.so.6", "libstdc++.so.6"):
             with self.subTest(library):
                 self.assertTrue(any(line.startswith(library + "(") for line in requires), requires)
+        # The README tells which C library the .rpm needs: the newest glibc that it requires.
+        newest = max((tuple(map(int, version.split("."))) for version in re.findall(r"^libc\.so\.6\(GLIBC_([\d.]+)\)", "\n".join(requires), re.M)))
+        named = "glibc %s or later" % ".".join(map(str, newest))
+        with open(os.path.join(ROOT, "README.md")) as readme:
+            self.assertTrue(named in readme.read(), "README.md does not say %s, which the .rpm requires" % named)
 
     def test_rpmlint_finds_no_error_and_only_explained_warnings(self):
         result = subprocess.run(["rpmlint", "-c", RPMLINT, package("rpm")], capture_output=True, text=True)
