@@ -12,12 +12,12 @@ gives. The 64-bit program reads past that.
 
 A file size limit with SIGXFSZ at its default: the signal ends the program
 at the write that reaches the limit, with nothing on standard error, as on
-Linux. Debian's `wine` starts a 64-bit program as a child of its own and
-reports the exit code that Wine recorded for it, which is 0 for a process
-ended by a signal (`wine64` itself would end by the signal), so the status
-differs, and the manual page says so.
+Linux. Debian 12's `wine` (Wine 8.0) starts a 64-bit program as a child of
+its own and reports the exit code that Wine recorded for it, which is 0 for
+a process ended by a signal (`wine64` itself would end by the signal), so
+the status differs, and the manual page says so.
 
-CTest runs this file for Windows builds, which read the program's width from
+CTest runs this file for Windows builds; it reads the program's width from
 its header."""
 
 import os
