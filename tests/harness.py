@@ -32,6 +32,10 @@ The ways, by their names here, and the tests that use each:
                                 (test_faults' ReaderGoneQuietly)
   run_at_terminal(typed)        a pseudo-terminal as standard input only
                                 (test_interactive's Terminal)
+  run_at_own_terminal(steps)    a pseudo-terminal as standard input that is
+                                the program's controlling terminal, as a
+                                shell's job has it, so that Ctrl-C is
+                                SIGINT (test_interactive's Terminal)
   terminal_session(command)     a whole terminal session: a pseudo-terminal
                                 as all three streams (test_docs' bash
                                 sessions of typed lines)
@@ -48,7 +52,9 @@ The ways, by their names here, and the tests that use each:
                                 options of run() and start(); under qemu the
                                 address space is limited by its -R
                                 (test_faults' UnwritableOutput and
-                                ExhaustedMemory)
+                                ExhaustedMemory); SIGXFSZ is ignored under a
+                                file size limit but where run() is given
+                                sigxfsz_ignored=False (test_windows_limits)
   stdin=/stdout= CLOSED         a closed descriptor (test_faults)
   stdout=FULL                   a device that is always full (test_faults)
   Packets()                     a SOCK_SEQPACKET socket pair as standard
@@ -85,6 +91,7 @@ In process, without this module: GoogleTest calls the program's functions
 
 import argparse
 import contextlib
+import fcntl
 import os
 import pty
 import resource
@@ -96,6 +103,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -292,18 +300,18 @@ def _opened(stream, number):
     return stream, [], []
 
 
-def _limits(file_size_limit, address_space_limit, sigpipe_ignored):
+def _limits(file_size_limit, address_space_limit, sigpipe_ignored, sigxfsz_ignored=True):
     """What the child does before it starts the program, for these options."""
     preparations = []
     if sigpipe_ignored:
         preparations.append(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
     if file_size_limit is not None:
         # SIGXFSZ ignored, so that the write fails instead of ending the
-        # program. Under Wine this needs the persistent server that
-        # tests/start_wine.sh starts before the tests: a server started
-        # under the limit crashes.
+        # program, unless the test asks for its default. Under Wine this
+        # needs the persistent server that tests/start_wine.sh starts before
+        # the tests: a server started under the limit crashes.
         def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN if sigxfsz_ignored else signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
         preparations.append(limit_file_size)
@@ -348,7 +356,7 @@ def _popen_options(streams, options):
 
 
 def run(stdin=b"", stdout=CAPTURED, stderr=CAPTURED, env=None, *, file_size_limit=None, address_space_limit=None,
-        sigpipe_ignored=False):
+        sigpipe_ignored=False, sigxfsz_ignored=True):
     """Runs the program and returns the completed process. Standard input is
     bytes written into a pipe and closed, or a kind of stream (FOLDER,
     CLOSED, non_blocking_pipe(...)) or a file; each output a kind of stream
@@ -356,7 +364,8 @@ def run(stdin=b"", stdout=CAPTURED, stderr=CAPTURED, env=None, *, file_size_limi
     streams = {1: stdout, 2: stderr}
     if not isinstance(stdin, bytes):
         streams[0] = stdin
-    options = dict(file_size_limit=file_size_limit, address_space_limit=address_space_limit, sigpipe_ignored=sigpipe_ignored)
+    options = dict(file_size_limit=file_size_limit, address_space_limit=address_space_limit,
+                   sigpipe_ignored=sigpipe_ignored, sigxfsz_ignored=sigxfsz_ignored)
     arguments, cleanups = _popen_options(streams, options)
     try:
         return subprocess.run(
@@ -415,6 +424,35 @@ def run_at_terminal(typed, seconds=TIMEOUT_SECONDS):
     finally:
         os.close(controller)
     return process.returncode, stdout, stderr
+
+
+def run_at_own_terminal(steps, seconds=TIMEOUT_SECONDS):
+    """Runs the program with a pseudo-terminal as standard input that is its
+    controlling terminal, as a shell's job has it, so that the terminal turns
+    Ctrl-C into SIGINT for it; pipes are its outputs. For each (prompt,
+    typed) of `steps` it waits for as many bytes of output as the prompt has,
+    then types `typed`. Returns (status, standard output, standard error)."""
+
+    def take_the_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen(
+        _this.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=take_the_terminal
+    )
+    os.close(terminal)
+    received = b""
+    try:
+        for prompt, typed in steps:
+            received += read_exactly(process.stdout.fileno(), len(prompt))
+            os.write(controller, typed)
+        stdout, stderr = process.communicate(timeout=seconds)
+    finally:
+        process.kill()
+        process.communicate()
+        os.close(controller)
+    return process.returncode, received + stdout, stderr
 
 
 @contextlib.contextmanager

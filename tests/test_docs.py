@@ -69,6 +69,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -689,6 +690,26 @@ class Links(DocumentTestCase):
                                           "the links as the %s component installs them" % component)
 
 
+class RemovedInstall(unittest.TestCase):
+    @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install with")
+    def test_readme_names_the_folders_that_removing_an_install_leaves(self):
+        with open(os.path.join(SOURCE, "README.md")) as readme:
+            sentence = re.search(r"leaves behind, empty, the folders that the install made:(.*?)\.\n", readme.read(), re.S)
+        self.assertTrue(sentence, "README.md tells no folders that removing an install leaves")
+        named = sorted(folder.rstrip("/") for folder in re.findall(r"`([^`]+)`", sentence.group(1)))
+        with tempfile.TemporaryDirectory() as prefix:
+            # Into an empty prefix, where every folder is the install's own.
+            subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(OPTIONS.build_dir, "install_manifest.txt")) as manifest:
+                for path in manifest.read().split("\n"):
+                    if path:
+                        os.remove(path)
+            left = []
+            for folder, folders, files in os.walk(prefix):
+                left += [os.path.relpath(os.path.join(folder, name), prefix) for name in folders + files]
+        self.assertEqual(sorted(left), named, "what removing the install left, against README.md")
+
+
 def changelog_entries():
     """(CHANGELOG.md:LINE, version, date) of each entry of CHANGELOG.md, the newest first."""
     with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
@@ -723,6 +744,43 @@ class Versions(DocumentTestCase):
         place, version, date = changelog_entries()[0]
         self.assertEqual(title, '.TH REMOVE-ELEMENTS 1 %s "remove-elements %s" "User Commands"\n' % (date, version),
                          "%s: the first line against CHANGELOG.md's newest entry, %s" % (where(MANUAL, 1), place))
+
+
+class Changelog(unittest.TestCase):
+    def test_each_heading_stands_apart(self):
+        with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
+            lines = changelog.read().split("\n")
+        crowded = [line for at, line in enumerate(lines) if line.startswith("#") and at and lines[at - 1]]
+        self.assertEqual(crowded, [], "CHANGELOG.md's headings without a blank line before them")
+
+    @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
+    def test_debian_changelog_dates_each_entry_as_its_heading(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run(
+                [OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix, "--component", "debian"],
+                check=True,
+                stdout=subprocess.DEVNULL,
+            )
+            with gzip.open(os.path.join(prefix, "share", "doc", "remove-elements", "changelog.gz"), "rt") as packaged:
+                text = packaged.read()
+        versions = re.findall(r"^remove-elements \((\S+)\) ", text, re.M)
+        dates = [
+            time.strftime("%Y-%m-%d", time.strptime(date, "%a, %d %b %Y %H:%M:%S +0000"))
+            for date in re.findall(r"^ -- .*>  (.*)$", text, re.M)
+        ]
+        self.assertEqual(list(zip(versions, dates)), changelog_entries(), "the .deb's changelog.gz against CHANGELOG.md")
+        # Written from the file alone: a copy outside any git work tree gives the same.
+        maintainer = re.search(r"^ -- (.*>)  ", text, re.M).group(1)
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(os.path.join(SOURCE, "CHANGELOG.md"), folder)
+            subprocess.run(
+                [OPTIONS.cmake, "-DINPUT=CHANGELOG.md", "-DOUTPUT=changelog", "-DPACKAGE=remove-elements",
+                 "-DMAINTAINER=" + maintainer, "-P", os.path.join(SOURCE, "cmake", "scripts", "debian-changelog.cmake")],
+                check=True,
+                cwd=folder,
+            )
+            with open(os.path.join(folder, "changelog")) as alone:
+                self.assertEqual(alone.read(), text, "the Debian changelog written from CHANGELOG.md outside git")
 
 
 def downloads():

@@ -23,9 +23,10 @@ BLOCK_ELEMENTS = 2**20
 TIMEOUT_SECONDS = 240
 
 
-def run_streaming(count, elements):
-    """Runs the program on the count and that many elements, written through
-    a pipe as it reads them; returns (status, stdout, stderr)."""
+def run_streaming(count, elements, tail=b""):
+    """Runs the program on the count, `elements` elements (a multiple of
+    BLOCK_ELEMENTS) and then `tail`, written through a pipe as it reads them;
+    returns (status, stdout, stderr)."""
     process = harness.start()
     outputs = {}
 
@@ -35,6 +36,7 @@ def run_streaming(count, elements):
             process.stdin.write(b"%d\n" % count)
             for _ in range(elements // BLOCK_ELEMENTS):
                 process.stdin.write(block)
+            process.stdin.write(tail)
             process.stdin.close()
         except BrokenPipeError:
             pass  # the program stopped reading

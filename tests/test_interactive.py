@@ -2,6 +2,7 @@
 stays open, and each prompt must arrive before its answer is typed; then a
 terminal, where the end of the input is typed and only typed once."""
 
+import signal
 import subprocess
 import time
 import unittest
@@ -124,6 +125,20 @@ class Terminal(unittest.TestCase):
             with self.subTest(name):
                 status, received, stderr = self.type_at_terminal(typed)
                 self.assertEqual((status, received, stderr), (1, stdout, texts.cannot_read(what, problem)))
+
+    def test_ctrl_c_ends_the_program_by_sigint_silently(self):
+        # The terminal is the program's own, as a shell's job has it, so that
+        # the terminal turns Ctrl-C into SIGINT for it; a shell shows 130.
+        # Each line is typed once its prompt has come.
+        cases = [
+            ("at the count", [(PROMPT_COUNT, b"\x03")]),
+            ("among the elements", [(PROMPT_COUNT, b"3\n"), (PROMPT_ELEMENTS, b"1 2\x03")]),
+        ]
+        for name, steps in cases:
+            with self.subTest(name):
+                status, received, stderr = harness.run_at_own_terminal(steps, WAIT_SECONDS)
+                self.assertEqual((status, received, stderr),
+                                 (-signal.SIGINT, b"".join(prompt for prompt, _ in steps), b""))
 
     def type_at_terminal(self, typed):
         try:

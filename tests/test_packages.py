@@ -14,7 +14,7 @@ or alone, one kind of package at a time (Files, Deb, Tarball, Rpm, Zip):
 The files must be exactly those that the preset's row of CMakePresets.json
 names (tests/targets.py). Each program passes the dialogue table
 (tests/test_dialogue.py), and each README names the manual page where its
-package puts it.
+package puts it and starts its first example with the program as installed.
 
 - A .deb: its architecture, its dependencies as dpkg-shlibdeps computed
   them, lintian with every tag it knows. One that this machine runs is
@@ -103,6 +103,12 @@ def manual_reading(readme):
     return found.group(1) if found else None
 
 
+def first_command(readme):
+    """The command of the README's first example, which starts the program."""
+    found = re.search(r"^\$ (.*)$", readme, re.M)
+    return found.group(1) if found else None
+
+
 class PackageTest(unittest.TestCase):
     def scratch(self):
         folder = tempfile.mkdtemp()
@@ -144,6 +150,11 @@ class Deb(PackageTest):
         for name in names:
             self.assertRegex(name, r"^[a-z0-9][a-z0-9.+-]*$", "a package name of the target's own system")
             self.assertFalse(name.endswith("-cross"), "%s is a cross-compiler's package" % name)
+        # The README tells which C library each .deb needs.
+        libc = dict(self.dependencies())["libc6"]
+        with open(os.path.join(HERE, os.pardir, "README.md")) as readme:
+            named = "`libc6 (%s %s)`" % libc
+            self.assertTrue(named in readme.read(), "README.md does not name %s, on which the .deb depends" % named)
 
     def test_lintian_finds_nothing(self):
         result = subprocess.run(
@@ -173,7 +184,8 @@ class Deb(PackageTest):
     def test_readme_names_the_manual_page_by_name(self):
         folder = self.unpacked()
         with gzip.open(os.path.join(folder, "usr", "share", "doc", "remove-elements", "README.md.gz"), "rt") as readme:
-            self.assertEqual(manual_reading(readme.read()), BY_NAME)
+            text = readme.read()
+        self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
         self.assertTrue(os.path.isfile(os.path.join(folder, "usr", MANUAL)))
 
     @needs_root
@@ -266,7 +278,8 @@ class Tarball(PackageTest):
     def test_readme_names_the_manual_page_where_the_folder_holds_it(self):
         folder = self.unpacked()
         with open(os.path.join(folder, "share", "doc", "remove-elements", "README.md")) as readme:
-            self.assertEqual(manual_reading(readme.read()), "`man -l %s`" % MANUAL)
+            text = readme.read()
+        self.assertEqual((manual_reading(text), first_command(text)), ("`man -l %s`" % MANUAL, "bin/remove-elements"))
         self.assertTrue(os.path.isfile(os.path.join(folder, MANUAL)))
 
     def test_static_program_for_the_build_machine(self):
@@ -315,6 +328,11 @@ class Rpm(PackageTest):
         for library in ("libc.so.6", "libstdc++.so.6"):
             with self.subTest(library):
                 self.assertTrue(any(line.startswith(library + "(") for line in requires), requires)
+        # The README tells which C library the .rpm needs: the newest glibc that it requires.
+        newest = max((tuple(map(int, version.split("."))) for version in re.findall(r"^libc\.so\.6\(GLIBC_([\d.]+)\)", "\n".join(requires), re.M)))
+        named = "glibc %s or later" % ".".join(map(str, newest))
+        with open(os.path.join(ROOT, "README.md")) as readme:
+            self.assertTrue(named in readme.read(), "README.md does not say %s, which the .rpm requires" % named)
 
     def test_rpmlint_finds_no_error_and_only_explained_warnings(self):
         result = subprocess.run(["rpmlint", "-c", RPMLINT, package("rpm")], capture_output=True, text=True)
@@ -335,7 +353,8 @@ class Rpm(PackageTest):
         subprocess.run(rpm + ["--install", "--nodeps", "--ignorearch", package("rpm")], check=True, **quiet)
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
         with open(os.path.join(root, "usr", "share", "doc", "remove-elements", "README.md")) as readme:
-            self.assertEqual(manual_reading(readme.read()), BY_NAME)
+            text = readme.read()
+        self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
         self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), OPTIONS.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, **quiet)
         left = []

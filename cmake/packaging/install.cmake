@@ -98,14 +98,16 @@ else()
   # in the unpacked folder.
   foreach(tree IN ITEMS installed tarball)
     if(tree STREQUAL "tarball")
+      set(program bin/remove-elements)
       set(manual "`man -l share/man/man1/remove-elements.1.gz` in the unpacked folder")
     else()
+      set(program remove-elements)
       set(manual "`man remove-elements`")
     endif()
     add_custom_command(
       OUTPUT ${generated}/${tree}/README.md
       COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${generated}/${tree}/README.md
-              "-DMANUAL=${manual}" -P ${scripts}/packaged-readme.cmake
+              -DPROGRAM=${program} "-DMANUAL=${manual}" -P ${scripts}/packaged-readme.cmake
       DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${scripts}/packaged-readme.cmake
       VERBATIM)
   endforeach()

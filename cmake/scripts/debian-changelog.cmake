@@ -1,39 +1,69 @@
 # cmake -DINPUT=CHANGELOG.md -DOUTPUT=FILE -DPACKAGE=NAME -DMAINTAINER=WHO -P debian-changelog.cmake
 # Writes the changelog in Debian's format: each "## VERSION (YYYY-MM-DD)"
 # section of the Markdown changelog becomes an entry, each "- " item a "  * "
-# line, with its continuation lines indented to match. An entry's time is
-# that of the commit that added its heading, the same in every clone; a
-# heading not committed yet takes the last commit's.
-find_package(Git QUIET)
-get_filename_component(folder "${INPUT}" DIRECTORY)
+# line, with its continuation lines indented to match. An entry's date is
+# its heading's, at midnight UTC; entries of one day follow it a second
+# apart, oldest first, since Debian wants each entry later than the one
+# before. It reads nothing but the file, so a tree without git writes the
+# same bytes.
 
-function(git_time result)
-  set(seconds "")
-  if(GIT_EXECUTABLE)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" log --format=%ct ${ARGN}
-      WORKING_DIRECTORY "${folder}" OUTPUT_VARIABLE seconds ERROR_QUIET)
-    # The oldest, when the heading came and went and came again.
-    string(REGEX MATCH "[0-9]+\n?$" seconds "${seconds}")
-    string(STRIP "${seconds}" seconds)
+# Days from 1970-01-01 to the date (the proleptic Gregorian calendar).
+function(days_since_1970 result year month day)
+  foreach(part IN ITEMS year month day)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" ${part} "${${part}}")
+  endforeach()
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR month "${month} + 9")
+  else()
+    math(EXPR month "${month} - 3")
   endif()
-  set(${result} "${seconds}" PARENT_SCOPE)
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  set(${result} ${days} PARENT_SCOPE)
 endfunction()
 
-git_time(last -1)
+set(heading "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
 file(STRINGS "${INPUT}" lines)
+
+# Each entry's time, from the oldest on.
+set(dates "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## ")
+    if(NOT line MATCHES "${heading}")
+      message(FATAL_ERROR "${INPUT}: a heading that is not \"## VERSION (YYYY-MM-DD)\": ${line}")
+    endif()
+    list(PREPEND dates "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+  endif()
+endforeach()
+set(previous_date "")
+set(times "")
+foreach(date IN LISTS dates)
+  if(date STREQUAL previous_date)
+    math(EXPR seconds "${seconds} + 1")
+  else()
+    string(REPLACE "-" ";" parts "${date}")
+    days_since_1970(days ${parts})
+    math(EXPR seconds "${days} * 86400")
+  endif()
+  list(PREPEND times ${seconds})
+  set(previous_date "${date}")
+endforeach()
+
 set(out "")
 set(open_entry "")
+set(entry 0)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ([^ ]+) \\(")
+  if(line MATCHES "${heading}")
     string(APPEND out "${open_entry}")
-    set(version ${CMAKE_MATCH_1})
-    git_time(seconds "-S## ${version} (" -- "${INPUT}")
-    if(NOT seconds)
-      set(seconds "${last}")
-    endif()
+    list(GET times ${entry} seconds)
+    math(EXPR entry "${entry} + 1")
     set(ENV{SOURCE_DATE_EPOCH} "${seconds}")
     string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-    string(APPEND out "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+    string(APPEND out "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
     set(open_entry "\n -- ${MAINTAINER}  ${date}\n\n")
   elseif(line MATCHES "^- (.*)")
     string(APPEND out "  * ${CMAKE_MATCH_1}\n")

@@ -1,0 +1,102 @@
+"""What a Windows program meets at its limits under Wine, and what the
+Windows guide tells its users of them.
+
+Memory: a 32-bit program has the 4 GiB address space of a large address
+aware program on 64-bit Windows, but the system's libraries sit in the
+middle of it (Wine's msvcrt.dll near 0x65000000, kernel32.dll and ntdll.dll
+near 0x7b000000), so no hole of 2 GiB is left. As on 32-bit Linux
+(tests/test_i386_limits.py), growing the elements from 2^28 (1 GiB) to the
+largest sequence of int, 2^29 - 1 elements, needs such a hole: the program
+reports that memory ran out after 2^28 elements, the figure that the guide
+gives. The 64-bit program reads past that.
+
+A file size limit with SIGXFSZ at its default: the signal ends the program
+at the write that reaches the limit, with nothing on standard error, as on
+Linux. Debian 12's `wine` (Wine 8.0) starts a 64-bit program as a child of
+its own and reports the exit code that Wine recorded for it, which is 0 for
+a process ended by a signal (`wine64` itself would end by the signal), so
+the status differs, and the manual page says so.
+
+CTest runs this file for Windows builds; it reads the program's width from
+its header."""
+
+import os
+import re
+import signal
+import tempfile
+import unittest
+
+import harness
+import texts
+from test_i386_limits import BLOCK_ELEMENTS, run_streaming
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GUIDE = os.path.join(SOURCE, "doc", "README-windows.txt")
+
+# The machine of a PE program, at the offset that its header names.
+MACHINES = {0x14C: 32, 0x8664: 64}
+
+
+def program_bits():
+    with open(harness.options.program, "rb") as program:
+        header = program.read(4096)
+    at = int.from_bytes(header[0x3C:0x40], "little")
+    if header[:2] != b"MZ" or header[at : at + 4] != b"PE\0\0":
+        raise ValueError("%s is not a Windows program" % harness.options.program)
+    return MACHINES[int.from_bytes(header[at + 4 : at + 6], "little")]
+
+
+BITS = program_bits()
+
+
+def guide_limit():
+    """The guide's figure for the 32-bit program: (millions, power of 2)."""
+    with open(GUIDE, encoding="utf-8") as guide:
+        text = guide.read()
+    found = re.search(r"at most about (\d+) million numbers\s+\(2\^(\d+)\)", text)
+    if not found:
+        raise AssertionError("%s gives no limit as 'at most about N million numbers (2^K)'" % GUIDE)
+    return int(found.group(1)), int(found.group(2))
+
+
+class Memory(unittest.TestCase):
+    @unittest.skipUnless(BITS == 32, "the 32-bit program's limit")
+    def test_32_bit_program_stops_after_2_to_the_28(self):
+        count, stored = 2**29, 2**28
+        status, stdout, stderr = run_streaming(count, count)
+        self.assertEqual(
+            (status, stdout, stderr),
+            (1, harness.as_written(texts.UP_TO_ELEMENTS), harness.as_written(texts.out_of_memory(stored, count))),
+        )
+        self.assertEqual(
+            guide_limit(),
+            (round(stored / 10**6), 28),
+            "%s: the 32-bit program holds %d numbers" % (GUIDE, stored),
+        )
+
+    @unittest.skipUnless(BITS == 64, "the 64-bit program's reach")
+    def test_64_bit_program_holds_more_than_2_to_the_28(self):
+        count = 2**28 + BLOCK_ELEMENTS
+        # Every element is deleted, so that the survivors' output is empty.
+        status, stdout, stderr = run_streaming(count, count, tail=b" 1\n")
+        self.assertEqual((status, stdout, stderr), (0, harness.as_written(texts.PROMPTS), b""))
+
+
+class FileSizeLimit(unittest.TestCase):
+    def test_sigxfsz_ends_the_program_silently(self):
+        limit = 1024
+        count = 100000
+        stdin = b"%d\n" % count + b"".join(b"%d\n" % n for n in range(1, count + 1)) + b"0\n"
+        with tempfile.TemporaryFile() as output:
+            result = harness.run(stdin, stdout=output, file_size_limit=limit, sigxfsz_ignored=False)
+            output.seek(0)
+            written = output.read()
+        status = {32: -signal.SIGXFSZ, 64: 0}[BITS]
+        self.assertEqual(
+            (result.returncode, result.stderr, written),
+            (status, b"", (harness.as_written(texts.PROMPTS) + texts.survivors(*range(1, count + 1)))[:limit]),
+        )
+
+
+if __name__ == "__main__":
+    harness.main()
