@@ -21,6 +21,8 @@ import os
 import re
 import subprocess
 
+import harness
+
 
 def root_of(emulator):
     """The folder that the emulator's `-L` names, or None."""
@@ -39,11 +41,7 @@ def on_host(path, root):
 
 def loaded(emulator, program):
     """(the loader, [every other file loaded]), as paths on the host."""
-    # QEMU_SET_ENV sets the variable for the program alone: qemu itself may
-    # be linked dynamically, and the host's loader would obey it too.
-    environment = dict(os.environ, QEMU_SET_ENV="LD_TRACE_LOADED_OBJECTS=1")
-    result = subprocess.run(emulator + [program], env=environment, capture_output=True, text=True,
-                            stdin=subprocess.DEVNULL, timeout=60)
+    result = harness.trace_loaded_objects(program, emulator)
     root = root_of(emulator)
     loader, others = None, []
     for line in result.stdout.splitlines():

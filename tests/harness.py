@@ -79,6 +79,10 @@ The ways, by their names here, and the tests that use each:
   unpacked_root_words(root)     qemu -L on a root that Debian's own packages
                                 were unpacked into (the package tests of a
                                 foreign .deb)
+  trace_loaded_objects(program, words)
+                                qemu-user with the program's loader asked
+                                what it loads (tests/c_library.py, for
+                                test_c_library and the package tests)
   dialogue_table(program, words)
                                 the dialogue table (tests/test_dialogue.py)
                                 run against a program that these words start
@@ -574,6 +578,17 @@ def unpacked_root_words(root, emulator):
     for the machine were unpacked, as the tree whence the loader and the
     libraries come (qemu's -L) in place of the row's."""
     return [emulator[0], "-L", root]
+
+
+def trace_loaded_objects(program, words):
+    """Runs a program under qemu-user with its loader asked only to name what
+    it loads (LD_TRACE_LOADED_OBJECTS); returns the completed process, its
+    outputs as text."""
+    # QEMU_SET_ENV sets the variable for the program alone: qemu itself may
+    # be linked dynamically, and the host's loader would obey it too.
+    environment = dict(os.environ, QEMU_SET_ENV="LD_TRACE_LOADED_OBJECTS=1")
+    return subprocess.run(list(words) + [program], env=environment, capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=TIMEOUT_SECONDS)
 
 
 def dialogue_table(program, words=(), windows=False):

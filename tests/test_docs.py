@@ -768,7 +768,8 @@ class Changelog(unittest.TestCase):
             time.strftime("%Y-%m-%d", time.strptime(date, "%a, %d %b %Y %H:%M:%S +0000"))
             for date in re.findall(r"^ -- .*>  (.*)$", text, re.M)
         ]
-        self.assertEqual(list(zip(versions, dates)), changelog_entries(), "the .deb's changelog.gz against CHANGELOG.md")
+        self.assertEqual(list(zip(versions, dates)), [entry[1:] for entry in changelog_entries()],
+                         "the .deb's changelog.gz against CHANGELOG.md")
         # Written from the file alone: a copy outside any git work tree gives the same.
         maintainer = re.search(r"^ -- (.*>)  ", text, re.M).group(1)
         with tempfile.TemporaryDirectory() as folder:
