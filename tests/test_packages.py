@@ -12,12 +12,21 @@ or alone, one kind of package at a time (Files, Deb, Tarball, Rpm, Zip):
         --version VERSION --program build/release/remove-elements --compiler=g++ Deb
 
 The files must be exactly those that the preset's row of CMakePresets.json
-names (tests/targets.py). Each program passes the dialogue table
-(tests/test_dialogue.py), and each README names the manual page where its
-package puts it.
+names (tests/targets.py). Each package holds the files of its kind's row of
+CONTENTS (below) and no other: the program, the manual page, the README,
+the changelog and the licence, each as the project has it; every member is
+root's, folders and programs 0755 and every other file 0644. Each program
+passes the dialogue table (tests/test_dialogue.py), and each README names
+the manual page where its package puts it. Each Linux program is hardened:
+read-only relocations bound at start, position-independent (the static one
+wherever -static-pie links, which the test tries with --compiler), a stack
+that cannot run, the stack protector, and CET on x86 or PAC and BTI on
+64-bit Arm where the target's compiler takes the flag (see Hardening). Each
+kind's test that passes records the SHA-256 of its package in --tested.
 
 - A .deb: its architecture, its dependencies as dpkg-shlibdeps computed
-  them, lintian with every tag it knows. One that this machine runs is
+  them (each library with its version; compared with dpkg-shlibdeps where
+  dpkg has the target's libraries), lintian with every tag it knows. One that this machine runs is
   installed by apt into a clean Debian 12 root made by mmdebstrap from the
   essential set, so that apt brings in what Depends names; there the program
   runs, and removing the package leaves nothing of it. For a foreign machine,
@@ -31,8 +40,9 @@ package puts it.
   that CONTRIBUTING.md does not explain; installed by rpm into an empty root,
   the program runs, and erasing it leaves nothing of it.
 - A .zip: the guide and the licence as CR LF text, and an .exe with version
-  information, a manifest that runs it as its invoker and the
-  large-address-aware flag, that runs under Wine.
+  information, a manifest that runs it as its invoker, the
+  large-address-aware flag, a random base address (with its relocations;
+  high-entropy on x64) and data that cannot run, that runs under Wine.
 
 The roots need root (chroot, mmdebstrap), and mmdebstrap Debian's archive.
 The zip's checks need pefile (Debian: python3-pefile); a Python without it
