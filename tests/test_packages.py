@@ -445,6 +445,10 @@ class Hardening:
     Debian 12's start files carry no GNU property note of CET or BTI, so the
     linker gives the program none either: the instructions are what show it."""
 
+    def assertFound(self, pattern, text, message):
+        if not re.search(pattern, text):
+            self.fail(message)
+
     def baseline(self, program, mnemonics):
         """How many of those instructions a program of nothing has, linked as this one."""
         scratch = self.scratch()
@@ -455,20 +459,20 @@ class Hardening:
     def assertHardened(self, program, static=False):
         headers = elf_headers(program)
         machine = elf_machine(program)
-        self.assertRegex(headers, r"\bGNU_RELRO\b", "no read-only relocations (-z relro)")
+        self.assertFound(r"\bGNU_RELRO\b", headers, "no read-only relocations (-z relro)")
         stack = re.search(r"GNU_STACK(?:\s+\S+){5}\s+(\S+)", headers)
         self.assertIsNotNone(stack, "no GNU_STACK header: the stack can run code")
         self.assertNotIn("E", stack.group(1), "the stack can run code")
         position_independent = not static or static_pie_links()
         if position_independent:
-            self.assertRegex(headers, r"Type:\s*DYN\b", "not position-independent")
-            self.assertRegex(headers, r"\(FLAGS\)\s.*\bBIND_NOW\b|\(FLAGS_1\)\s.*\bNOW\b", "relocations not bound at start (-z now)")
+            self.assertFound(r"Type:\s*DYN\b", headers, "not position-independent")
+            self.assertFound(r"\(FLAGS\)\s.*\bBIND_NOW\b|\(FLAGS_1\)\s.*\bNOW\b", headers, "relocations not bound at start (-z now)")
         else:
-            self.assertRegex(headers, r"Type:\s*EXEC\b", "-static-pie does not link for the target, so plain -static")
+            self.assertFound(r"Type:\s*EXEC\b", headers, "-static-pie does not link for the target, so plain -static")
         if not static:
-            self.assertRegex(headers, r"\(FLAGS_1\)\s.*\bPIE\b", "not position-independent")
+            self.assertFound(r"\(FLAGS_1\)\s.*\bPIE\b", headers, "not position-independent")
             symbols = output_of(["readelf", "--dyn-syms", "--wide", program])
-            self.assertRegex(symbols, r"\bUND\s+__stack_chk_(fail|guard)\b", "no stack protector (__stack_chk_fail)")
+            self.assertFound(r"\bUND\s+__stack_chk_(fail|guard)\b", symbols, "no stack protector (__stack_chk_fail)")
         x86 = machine.startswith(("Advanced Micro Devices X86-64", "Intel 80386"))
         if x86 and compiler_takes("-fcf-protection"):
             endbr = ("endbr64", "endbr32")
@@ -657,9 +661,9 @@ class Tarball(Holds, Hardening, PackageTest):
         # Position-independent wherever the target links it so, which this
         # test finds out for itself.
         if static_pie_links():
-            self.assertRegex(headers, r"Type:\s*DYN\b", "-static-pie links for the target, but the program is not position-independent")
+            self.assertFound(r"Type:\s*DYN\b", headers, "-static-pie links for the target, but the program is not position-independent")
         else:
-            self.assertRegex(headers, r"Type:\s*EXEC\b", "-static-pie does not link for the target, so plain -static")
+            self.assertFound(r"Type:\s*EXEC\b", headers, "-static-pie does not link for the target, so plain -static")
 
     @needs_root
     def test_dialogue_in_an_empty_root(self):
