@@ -108,6 +108,15 @@ def output_of(command, **options):
     return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
 
 
+def dpkg_has(package):
+    """Whether dpkg has the package installed."""
+    try:
+        status = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", package], capture_output=True, text=True).stdout
+    except OSError:
+        return False
+    return status.endswith(" installed")
+
+
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 needs_root = unittest.skipUnless(IS_ROOT, "it needs root")
 
@@ -443,7 +452,8 @@ class Hardening:
     target's compiler takes it (-fcf-protection on x86: endbr at function
     entries; -mbranch-protection=standard on 64-bit Arm: paciasp and bti).
     Debian 12's start files carry no GNU property note of CET or BTI, so the
-    linker gives the program none either: the instructions are what show it."""
+    linker gives the program none either: the instructions are what show it.
+"""
 
     def assertFound(self, pattern, text, message):
         if not re.search(pattern, text):
@@ -515,10 +525,8 @@ class Deb(Holds, Hardening, PackageTest):
                 self.assertIsNotNone(constraint, "Depends names %s without the version (>= ...) that the program needs" % name)
                 self.assertEqual(constraint[0], ">=", "Depends names %s with %s, not >=" % (name, constraint[0]))
 
-    @unittest.skipUnless(
-        all(subprocess.run(["dpkg-query", "-W", "-f", "${Status}", "%s:%s" % (name, TARGET.release.get("deb"))],
-                           capture_output=True, text=True).stdout.endswith(" installed") for name in ("libc6", "libstdc++6")),
-        "dpkg has not the target's libraries (libc6, libstdc++6) to compute the dependencies with")
+    @unittest.skipUnless(all(dpkg_has("%s:%s" % (name, TARGET.release.get("deb"))) for name in ("libc6", "libstdc++6")),
+                         "dpkg has not the target's libraries (libc6, libstdc++6) to compute the dependencies with")
     def test_dependencies_are_those_dpkg_shlibdeps_computes(self):
         folder = self.scratch()
         os.mkdir(os.path.join(folder, "debian"))
