@@ -453,7 +453,8 @@ class Hardening:
     entries; -mbranch-protection=standard on 64-bit Arm: paciasp and bti).
     Debian 12's start files carry no GNU property note of CET or BTI, so the
     linker gives the program none either: the instructions are what show it.
-"""
+    A static program's stack protector shows only where this test finds its
+    main (x86-64); the same build's .deb and .rpm show it on every machine."""
 
     def assertFound(self, pattern, text, message):
         if not re.search(pattern, text):
