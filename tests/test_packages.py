@@ -9,15 +9,25 @@ packages/ folder, so they run after it, as .ci/release runs them:
 or alone, one kind of package at a time (Files, Deb, Tarball, Rpm, Zip):
 
     python3 tests/test_packages.py --preset release --packages build/release/packages \\
-        --version VERSION --program build/release/remove-elements --static-link=-static-pie Deb
+        --version VERSION --program build/release/remove-elements --compiler=g++ Deb
 
 The files must be exactly those that the preset's row of CMakePresets.json
-names (tests/targets.py). Each program passes the dialogue table
-(tests/test_dialogue.py), and each README names the manual page where its
-package puts it and starts its first example with the program as installed.
+names (tests/targets.py). Each package holds the files of its kind's row of
+CONTENTS (below) and no other: the program, the manual page, the README,
+the changelog and the licence, each as the project has it; every member is
+root's, folders and programs 0755 and every other file 0644. Each program
+passes the dialogue table (tests/test_dialogue.py), and each README names
+the manual page where its package puts it and starts its first example
+with the program as installed. Each Linux program is hardened:
+read-only relocations bound at start, position-independent (the static one
+wherever -static-pie links, which the test tries with --compiler), a stack
+that cannot run, the stack protector, and CET on x86 or PAC and BTI on
+64-bit Arm where the target's compiler takes the flag (see Hardening). Each
+kind's test that passes records the SHA-256 of its package in --tested.
 
 - A .deb: its architecture, its dependencies as dpkg-shlibdeps computed
-  them, lintian with every tag it knows. One that this machine runs is
+  them (each library with its version; compared with dpkg-shlibdeps where
+  dpkg has the target's libraries), lintian with every tag it knows. One that this machine runs is
   installed by apt into a clean Debian 12 root made by mmdebstrap from the
   essential set, so that apt brings in what Depends names; there the program
   runs, and removing the package leaves nothing of it. For a foreign machine,
@@ -31,15 +41,20 @@ package puts it and starts its first example with the program as installed.
   that CONTRIBUTING.md does not explain; installed by rpm into an empty root,
   the program runs, and erasing it leaves nothing of it.
 - A .zip: the guide and the licence as CR LF text, and an .exe with version
-  information, a manifest that runs it as its invoker and the
-  large-address-aware flag, that runs under Wine.
+  information, a manifest that runs it as its invoker, the
+  large-address-aware flag, a random base address (with its relocations;
+  high-entropy on x64) and data that cannot run, that runs under Wine.
 
 The roots need root (chroot, mmdebstrap), and mmdebstrap Debian's archive.
 The zip's checks need pefile (Debian: python3-pefile); a Python without it
 runs this again through .ci/python-with.
 """
 
+import collections
+import functools
 import gzip
+import hashlib
+import io
 import os
 import re
 import shlex
@@ -62,7 +77,13 @@ harness.parser.add_argument("--preset", required=True, help="the build's configu
 harness.parser.add_argument("--packages", required=True, help="the folder where cpack put them")
 harness.parser.add_argument("--version", required=True, help="the project's version")
 harness.parser.add_argument(
-    "--static-link", default="", help="how the build links its static program (-static-pie or -static)"
+    "--tested", help="a folder where each kind's test, when it has passed, records the SHA-256 of the package it tested "
+    "(NAME.sha256, as sha256sum writes it), by which .ci/release ships those bytes and no others"
+)
+harness.parser.add_argument(
+    "--compiler", action="append", default=[],
+    help="a word of the command that compiles and links for the target (the build's C++ compiler and its flags): "
+    "the tests try with it what links and which hardening flags it takes",
 )
 OPTIONS = harness.options
 TARGET = targets.target(OPTIONS.preset)
@@ -89,12 +110,223 @@ def output_of(command, **options):
     return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
 
 
+def dpkg_has(package):
+    """Whether dpkg has the package installed."""
+    try:
+        status = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", package], capture_output=True, text=True).stdout
+    except OSError:
+        return False
+    return status.endswith(" installed")
+
+
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 needs_root = unittest.skipUnless(IS_ROOT, "it needs root")
 
 # The manual page, and how each package's README tells its reader to read it.
 MANUAL = "share/man/man1/remove-elements.1.gz"
 BY_NAME = "`man remove-elements`"
+
+# What each kind of package holds, and where: the program, the manual page,
+# the README, the changelog and the licence, each at its path from the root
+# that the package installs into (the tarball's and the zip's: their one
+# top folder), None where the kind has none. A package holds these files and
+# no other; each kind's test checks it against its row.
+DOC = "share/doc/remove-elements/"
+CONTENTS = {
+    "deb": {"program": "usr/bin/remove-elements", "manual": "usr/" + MANUAL, "readme": "usr/" + DOC + "README.md.gz",
+            "changelog": "usr/" + DOC + "changelog.gz", "licence": "usr/" + DOC + "copyright"},
+    "rpm": {"program": "usr/bin/remove-elements", "manual": "usr/" + MANUAL, "readme": "usr/" + DOC + "README.md",
+            "changelog": "usr/" + DOC + "CHANGELOG.md", "licence": "usr/share/licenses/remove-elements/LICENSE"},
+    "tar.gz": {"program": "bin/remove-elements", "manual": MANUAL, "readme": DOC + "README.md",
+               "changelog": DOC + "CHANGELOG.md", "licence": DOC + "LICENSE"},
+    "zip": {"program": "remove-elements.exe", "manual": None, "readme": "README.txt",
+            "changelog": None, "licence": "LICENSE.txt"},
+}
+# Which kind's test is which.
+KIND_OF_TEST = {"Deb": "deb", "Rpm": "rpm", "Tarball": "tar.gz", "Zip": "zip"}
+
+
+def contents(kind, role):
+    return CONTENTS[kind][role]
+
+
+def top_folder(kind):
+    """The one folder that a tarball or a zip unpacks into, named as the file is."""
+    return os.path.basename(package(kind))[: -len("." + kind)] + "/"
+
+
+# A member of a package: its path from the root (as in CONTENTS), whether it
+# is a folder, its permission bits, and its owner as the package records it
+# (None where it records none: the .rpm has no numbers, a zip no names).
+Member = collections.namedtuple("Member", "path folder mode uid gid user group")
+
+
+def tar_members(archive, strip=""):
+    found = []
+    for info in archive.getmembers():
+        path = info.name[2:] if info.name.startswith("./") else info.name
+        if strip and path.rstrip("/") + "/" != strip:
+            if not path.startswith(strip):
+                raise AssertionError("%s lies outside the package's folder %s" % (info.name, strip))
+            path = path[len(strip):]
+        elif strip:
+            path = ""
+        found.append(Member(path.rstrip("/"), info.isdir(), info.mode & 0o7777, info.uid, info.gid, info.uname, info.gname))
+    return found
+
+
+def cpio_files(data):
+    """{path: bytes} of the files of an uncompressed cpio archive (newc)."""
+    files = {}
+    at = 0
+    while True:
+        header = data[at: at + 110]
+        if header[:6] not in (b"070701", b"070702"):
+            raise AssertionError("not a cpio archive at %d" % at)
+        fields = [int(header[6 + 8 * index: 14 + 8 * index], 16) for index in range(13)]
+        mode, size, name_size = fields[1], fields[6], fields[11]
+        name = data[at + 110: at + 110 + name_size - 1].decode()
+        at = (at + 110 + name_size + 3) & ~3
+        if name == "TRAILER!!!":
+            return files
+        if mode & 0o170000 == 0o100000:
+            files[name[2:] if name.startswith("./") else name.lstrip("/")] = data[at: at + size]
+        at = (at + size + 3) & ~3
+
+
+ZIP_UNIX_OWNER = 0x7875
+
+
+def sha256_of(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+def zip_owner(info):
+    """(uid, gid) from a zip member's Unix owner field, or (None, None)."""
+    extra = info.extra
+    while len(extra) >= 4:
+        tag, size = int.from_bytes(extra[:2], "little"), int.from_bytes(extra[2:4], "little")
+        body = extra[4: 4 + size]
+        if tag == ZIP_UNIX_OWNER and body[:1] == b"\x01":
+            uid_size = body[1]
+            uid = int.from_bytes(body[2: 2 + uid_size], "little")
+            gid_size = body[2 + uid_size]
+            gid = int.from_bytes(body[3 + uid_size: 3 + uid_size + gid_size], "little")
+            return uid, gid
+        extra = extra[4 + size:]
+    return None, None
+
+
+@functools.lru_cache(maxsize=None)
+def unpacked(kind):
+    """(members, {path: bytes} of its files) of the package of this kind."""
+    name = package(kind)
+    if kind == "deb":
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", name], check=True, capture_output=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            members = tar_members(archive)
+            files = {member.path: archive.extractfile("./" + member.path).read() for member in members if not member.folder}
+    elif kind == "tar.gz":
+        with tarfile.open(name) as archive:
+            members = tar_members(archive, top_folder(kind))
+            files = {member.path: archive.extractfile(top_folder(kind) + member.path).read()
+                     for member in members if not member.folder}
+    elif kind == "rpm":
+        listed = output_of(["rpm", "-qp", "--queryformat", "[%{FILEMODES:octal} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILENAMES}\n]", name])
+        members = []
+        for line in listed.splitlines():
+            mode, user, group, path = line.split(" ", 3)
+            mode = int(mode, 8)
+            members.append(Member(path.lstrip("/"), mode & 0o170000 == 0o040000, mode & 0o7777, None, None, user, group))
+        files = cpio_files(subprocess.run(["rpm2cpio", name], check=True, capture_output=True).stdout)
+    else:
+        with zipfile.ZipFile(name) as archive:
+            members, files = [], {}
+            for info in archive.infolist():
+                if not info.filename.startswith(top_folder(kind)):
+                    raise AssertionError("%s lies outside the package's folder %s" % (info.filename, top_folder(kind)))
+                path = info.filename[len(top_folder(kind)):].rstrip("/")
+                # A zip made elsewhere than on Unix has no modes (create_system 3 is Unix).
+                mode = info.external_attr >> 16 & 0o7777 if info.create_system == 3 else None
+                members.append(Member(path, info.is_dir(), mode, *zip_owner(info), None, None))
+                if not info.is_dir():
+                    files[path] = archive.read(info)
+    return members, files
+
+
+class Holds:
+    """What every kind's test checks of its package: its row of CONTENTS,
+    the texts as the project has them, and the owners and modes."""
+
+    @classmethod
+    def kind(cls):
+        return KIND_OF_TEST[cls.__name__]
+
+    @classmethod
+    def record(cls):
+        return os.path.join(OPTIONS.tested, os.path.basename(package(cls.kind())) + ".sha256")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.digest = sha256_of(package(cls.kind()))
+        if OPTIONS.tested and os.path.exists(cls.record()):
+            os.remove(cls.record())
+
+    @classmethod
+    def tearDownClass(cls):
+        # The bytes that passed every test of their kind, which are those that
+        # may ship.
+        result = getattr(cls, "result", None)
+        if OPTIONS.tested and result is not None and result.wasSuccessful() and sha256_of(package(cls.kind())) == cls.digest:
+            os.makedirs(OPTIONS.tested, exist_ok=True)
+            with open(cls.record(), "w") as record:
+                record.write("%s  %s\n" % (cls.digest, os.path.basename(package(cls.kind()))))
+        super().tearDownClass()
+
+    def test_holds_the_files_of_its_row(self):
+        members, _ = unpacked(self.kind())
+        held = sorted(member.path for member in members if not member.folder)
+        named = sorted(path for path in CONTENTS[self.kind()].values() if path)
+        self.assertEqual(held, named, "the .%s does not hold the files that its row of CONTENTS names" % self.kind())
+
+    def test_texts_are_the_projects(self):
+        _, files = unpacked(self.kind())
+        row = CONTENTS[self.kind()]
+        with open(os.path.join(ROOT, "LICENSE"), "rb") as licence:
+            expected = licence.read()
+        if self.kind() == "zip":
+            expected = expected.replace(b"\n", b"\r\n")
+        self.assertEqual(files.get(row["licence"]), expected, "%s is not LICENSE" % row["licence"])
+        if row["manual"]:
+            with open(os.path.join(ROOT, "doc", "remove-elements.1"), "rb") as manual:
+                self.assertEqual(gzip.decompress(files.get(row["manual"], b"")), manual.read(),
+                                 "%s is not doc/remove-elements.1" % row["manual"])
+        if row["changelog"]:
+            changelog = files.get(row["changelog"], b"")
+            if row["changelog"].endswith(".gz"):
+                # Debian's format, made from CHANGELOG.md: the newest entry first.
+                first = gzip.decompress(changelog).decode().split("\n", 1)[0]
+                self.assertRegex(first, r"^remove-elements \(%s\) " % re.escape(OPTIONS.version), row["changelog"])
+            else:
+                with open(os.path.join(ROOT, "CHANGELOG.md"), "rb") as source:
+                    self.assertEqual(changelog, source.read(), "%s is not CHANGELOG.md" % row["changelog"])
+
+    def test_owned_by_root_with_standard_modes(self):
+        members, _ = unpacked(self.kind())
+        program = CONTENTS[self.kind()]["program"]
+        wrong = []
+        for member in members:
+            owner = (member.uid, member.gid, member.user, member.group)
+            if member.uid not in (0, None) or member.gid not in (0, None) or member.user not in ("root", "", None) \
+                    or member.group not in ("root", "", None) or (self.kind() == "rpm" and owner[2:] != ("root", "root")):
+                wrong.append("%s owned by %s" % (member.path or "the top folder", owner))
+            mode = 0o755 if member.folder or member.path == program else 0o644
+            if member.mode is not None and member.mode != mode:
+                wrong.append("%s has mode %o, not %o" % (member.path or "the top folder", member.mode, mode))
+        self.assertEqual(wrong, [], "members of the .%s that are not root's, 0755 for folders and programs, 0644 else"
+                         % self.kind())
 
 
 def manual_reading(readme):
@@ -110,6 +342,11 @@ def first_command(readme):
 
 
 class PackageTest(unittest.TestCase):
+    def run(self, result=None):
+        # The result of the class's tests so far, for tearDownClass.
+        type(self).result = result
+        return super().run(result)
+
     def scratch(self):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
@@ -135,8 +372,153 @@ class Files(PackageTest):
         )
 
 
+def elf_headers(program):
+    return output_of(["readelf", "--file-header", "--program-headers", "--dynamic", program])
+
+
+def elf_machine(program):
+    return re.search(r"Machine:\s*(.*)", elf_headers(program)).group(1).strip()
+
+
+def compile_with(flags, source, scratch):
+    """The completed run of the target's compiler on the source, linked with the flags."""
+    if not OPTIONS.compiler:
+        raise AssertionError("the test needs --compiler, the target's C++ compiler")
+    path = os.path.join(scratch, "try.cpp")
+    with open(path, "w") as file:
+        file.write(source)
+    command = OPTIONS.compiler + flags + [path, "-o", os.path.join(scratch, "try")]
+    return subprocess.run(command, capture_output=True, text=True, cwd=scratch)
+
+
+@functools.lru_cache(maxsize=None)
+def compiler_takes(flag):
+    """Whether the target's compiler takes the flag without a word, the rule by
+    which CMakeLists.txt decides what the build hardens with."""
+    scratch = tempfile.mkdtemp()
+    try:
+        result = compile_with(["-Werror", flag], "int main() { return 0; }\n", scratch)
+    finally:
+        shutil.rmtree(scratch)
+    return result.returncode == 0 and not result.stderr.strip()
+
+
+@functools.lru_cache(maxsize=None)
+def static_pie_links():
+    """Whether a static position-independent program links for the target:
+    the C library has the start-up code for it (static-pie)."""
+    scratch = tempfile.mkdtemp()
+    try:
+        result = compile_with(["-fPIE", "-static-pie"], "#include <iostream>\nint main() { std::cout << 1 << std::endl; }\n", scratch)
+    finally:
+        shutil.rmtree(scratch)
+    return result.returncode == 0
+
+
+@functools.lru_cache(maxsize=None)
+def instructions(program):
+    """{address: (mnemonic, operands)} of the program's .text."""
+    objdump = output_of(OPTIONS.compiler[:1] + ["-print-prog-name=objdump"]).strip()
+    listing = output_of([objdump, "-d", "-j", ".text", "--no-show-raw-insn", program])
+    return {int(address, 16): (mnemonic, operands.strip())
+            for address, mnemonic, operands in re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", listing, re.M)}
+
+
+def count_of(program, mnemonics):
+    return sum(1 for mnemonic, _ in instructions(program).values() if mnemonic in mnemonics)
+
+
+def static_main(program):
+    """The address of main in a static x86-64 program: what its start-up code
+    hands the C library's start in %rdi."""
+    entry = int(re.search(r"Entry point address:\s*0x([0-9a-f]+)", elf_headers(program)).group(1), 16)
+    code = instructions(program)
+    found = None
+    for address in sorted(at for at in code if entry <= at < entry + 64):
+        mnemonic, operands = code[address]
+        if mnemonic.startswith("call") or mnemonic == "addr32":
+            break
+        loaded = re.search(r"^lea\S*\s.*\(%rip\),%rdi\s+#\s*(?:0x)?([0-9a-f]+)", mnemonic + " " + operands) \
+            or re.search(r"^mov\S*\s+\$0x([0-9a-f]+),%rdi", mnemonic + " " + operands)
+        if loaded:
+            found = int(loaded.group(1), 16)
+    return found
+
+
+def function_at(program, address):
+    """The instructions from the address to the function's first return."""
+    code = instructions(program)
+    body = []
+    for at in sorted(at for at in code if at >= address):
+        body.append(code[at])
+        if code[at][0].startswith("ret"):
+            break
+    return body
+
+
+class Hardening:
+    """The hardening that the build gives its Linux programs, checked in each
+    package's program: read-only relocations bound at start, a
+    position-independent program, a stack that cannot run, the stack
+    protector, and the processor's own control-flow protection where the
+    target's compiler takes it (-fcf-protection on x86: endbr at function
+    entries; -mbranch-protection=standard on 64-bit Arm: paciasp and bti).
+    Debian 12's start files carry no GNU property note of CET or BTI, so the
+    linker gives the program none either: the instructions are what show it.
+    A static program's stack protector shows only where this test finds its
+    main (x86-64); the same build's .deb and .rpm show it on every machine."""
+
+    def assertFound(self, pattern, text, message):
+        if not re.search(pattern, text):
+            self.fail(message)
+
+    def baseline(self, program, mnemonics):
+        """How many of those instructions a program of nothing has, linked as this one."""
+        scratch = self.scratch()
+        result = compile_with(["-fPIE", "-pie", "-s"], "int main() { return 0; }\n", scratch)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return count_of(os.path.join(scratch, "try"), mnemonics)
+
+    def assertHardened(self, program, static=False):
+        headers = elf_headers(program)
+        machine = elf_machine(program)
+        self.assertFound(r"\bGNU_RELRO\b", headers, "no read-only relocations (-z relro)")
+        stack = re.search(r"GNU_STACK(?:\s+\S+){5}\s+(\S+)", headers)
+        self.assertIsNotNone(stack, "no GNU_STACK header: the stack can run code")
+        self.assertNotIn("E", stack.group(1), "the stack can run code")
+        position_independent = not static or static_pie_links()
+        if position_independent:
+            self.assertFound(r"Type:\s*DYN\b", headers, "not position-independent")
+            self.assertFound(r"\(FLAGS\)\s.*\bBIND_NOW\b|\(FLAGS_1\)\s.*\bNOW\b", headers, "relocations not bound at start (-z now)")
+        else:
+            self.assertFound(r"Type:\s*EXEC\b", headers, "-static-pie does not link for the target, so plain -static")
+        if not static:
+            self.assertFound(r"\(FLAGS_1\)\s.*\bPIE\b", headers, "not position-independent")
+            symbols = output_of(["readelf", "--dyn-syms", "--wide", program])
+            self.assertFound(r"\bUND\s+__stack_chk_(fail|guard)\b", symbols, "no stack protector (__stack_chk_fail)")
+        x86 = machine.startswith(("Advanced Micro Devices X86-64", "Intel 80386"))
+        if x86 and compiler_takes("-fcf-protection"):
+            endbr = ("endbr64", "endbr32")
+            if static:
+                self.assertIn("X86-64", machine, "a static 32-bit x86 program, whose main this test cannot find")
+                main = static_main(program)
+                self.assertIsNotNone(main, "main, which the start-up code hands the C library")
+                body = function_at(program, main)
+                self.assertIn(body[0][0], endbr, "main does not begin with endbr (-fcf-protection)")
+                self.assertTrue(any("%fs:0x28" in operands for _, operands in body),
+                                "main does not check the stack protector's guard (-fstack-protector-strong)")
+            else:
+                self.assertGreater(count_of(program, endbr), self.baseline(program, endbr),
+                                   "no more endbr than the start files' (-fcf-protection)")
+        if machine == "AArch64" and compiler_takes("-mbranch-protection=standard"):
+            self.assertGreater(count_of(program, ("paciasp",)), 0, "no paciasp (-mbranch-protection=standard)")
+            if not static:
+                self.assertGreater(count_of(program, ("bti",)), self.baseline(program, ("bti",)),
+                                   "no more bti than the start files' (-mbranch-protection=standard)")
+
+
 @needs("deb")
-class Deb(PackageTest):
+class Deb(Holds, Hardening, PackageTest):
     def field(self, name):
         return output_of(["dpkg-deb", "-f", package("deb"), name]).strip()
 
@@ -147,14 +529,34 @@ class Deb(PackageTest):
         names = [name for name, _ in self.dependencies()]
         self.assertIn("libc6", names)
         self.assertIn("libstdc++6", names)
-        for name in names:
+        for name, constraint in self.dependencies():
             self.assertRegex(name, r"^[a-z0-9][a-z0-9.+-]*$", "a package name of the target's own system")
             self.assertFalse(name.endswith("-cross"), "%s is a cross-compiler's package" % name)
+            if name.startswith("lib"):
+                # Without the version, apt installs the package where the
+                # library is too old for the program.
+                self.assertIsNotNone(constraint, "Depends names %s without the version (>= ...) that the program needs" % name)
+                self.assertEqual(constraint[0], ">=", "Depends names %s with %s, not >=" % (name, constraint[0]))
         # The README tells which C library each .deb needs.
         libc = dict(self.dependencies())["libc6"]
         with open(os.path.join(HERE, os.pardir, "README.md")) as readme:
             named = "`libc6 (%s %s)`" % libc
             self.assertTrue(named in readme.read(), "README.md does not name %s, on which the .deb depends" % named)
+
+    @unittest.skipUnless(all(dpkg_has("%s:%s" % (name, TARGET.release.get("deb"))) for name in ("libc6", "libstdc++6")),
+                         "dpkg has not the target's libraries (libc6, libstdc++6) to compute the dependencies with")
+    def test_dependencies_are_those_dpkg_shlibdeps_computes(self):
+        folder = self.scratch()
+        os.mkdir(os.path.join(folder, "debian"))
+        open(os.path.join(folder, "debian", "control"), "w").close()
+        program = os.path.join(folder, "remove-elements")
+        with open(program, "wb") as file:
+            file.write(unpacked("deb")[1][CONTENTS["deb"]["program"]])
+        computed = output_of(["dpkg-shlibdeps", "-O", "-e", program], cwd=folder)
+        computed = re.sub(r"^shlibs:Depends=", "", computed.strip())
+        expected = sorted(self.dependencies(computed))
+        libraries = sorted(entry for entry in self.dependencies() if entry[0].startswith("lib"))
+        self.assertEqual(libraries, expected, "the libraries that Depends names, not as dpkg-shlibdeps computes them")
 
     def test_lintian_finds_nothing(self):
         result = subprocess.run(
@@ -165,11 +567,14 @@ class Deb(PackageTest):
         tags = "\n".join(line for line in result.stdout.splitlines() if not line.startswith("running with root"))
         self.assertEqual((result.returncode, tags), (0, ""))
 
-    def dependencies(self):
+    def dependencies(self, depends=None):
         """(name, version constraint or None) of each package that Depends names."""
+        depends = self.field("Depends") if depends is None else depends
+        self.assertTrue(depends.strip(), "the .deb has no Depends: apt would install it without the libraries it needs")
         found = []
-        for part in self.field("Depends").split(","):
+        for part in depends.split(","):
             named = re.fullmatch(r"\s*([^\s(]+)\s*(?:\(([<>=]+)\s*([^)\s]+)\))?\s*", part)
+            self.assertIsNotNone(named, "%r in Depends is not a package name with a version" % part)
             found.append((named.group(1), named.group(2) and (named.group(2), named.group(3))))
         return found
 
@@ -179,14 +584,17 @@ class Deb(PackageTest):
         return folder
 
     def test_dialogue(self):
-        self.assertDialogue(os.path.join(self.unpacked(), "usr", "bin", "remove-elements"), OPTIONS.emulator)
+        self.assertDialogue(os.path.join(self.unpacked(), contents("deb", "program")), OPTIONS.emulator)
 
     def test_readme_names_the_manual_page_by_name(self):
         folder = self.unpacked()
-        with gzip.open(os.path.join(folder, "usr", "share", "doc", "remove-elements", "README.md.gz"), "rt") as readme:
+        with gzip.open(os.path.join(folder, contents("deb", "readme")), "rt") as readme:
             text = readme.read()
         self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
-        self.assertTrue(os.path.isfile(os.path.join(folder, "usr", MANUAL)))
+        self.assertTrue(os.path.isfile(os.path.join(folder, contents("deb", "manual"))))
+
+    def test_program_hardened(self):
+        self.assertHardened(os.path.join(self.unpacked(), contents("deb", "program")))
 
     @needs_root
     @unittest.skipIf(OPTIONS.emulator, "a foreign package's maintainer scripts cannot run here")
@@ -255,16 +663,8 @@ class Deb(PackageTest):
         self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), [OPTIONS.emulator[0], "-L", root])
 
 
-def elf_headers(program):
-    return output_of(["readelf", "--file-header", "--program-headers", "--dynamic", program])
-
-
-def elf_machine(program):
-    return re.search(r"Machine:\s*(.*)", elf_headers(program)).group(1).strip()
-
-
 @needs("tar.gz")
-class Tarball(PackageTest):
+class Tarball(Holds, Hardening, PackageTest):
     def unpacked(self):
         """The folder that the tarball unpacks into."""
         folder = self.scratch()
@@ -273,14 +673,18 @@ class Tarball(PackageTest):
         return os.path.join(folder, os.path.basename(package("tar.gz"))[: -len(".tar.gz")])
 
     def program(self):
-        return os.path.join(self.unpacked(), "bin", "remove-elements")
+        return os.path.join(self.unpacked(), contents("tar.gz", "program"))
 
     def test_readme_names_the_manual_page_where_the_folder_holds_it(self):
         folder = self.unpacked()
-        with open(os.path.join(folder, "share", "doc", "remove-elements", "README.md")) as readme:
+        with open(os.path.join(folder, contents("tar.gz", "readme"))) as readme:
             text = readme.read()
-        self.assertEqual((manual_reading(text), first_command(text)), ("`man -l %s`" % MANUAL, "bin/remove-elements"))
-        self.assertTrue(os.path.isfile(os.path.join(folder, MANUAL)))
+        self.assertEqual((manual_reading(text), first_command(text)),
+                         ("`man -l %s`" % contents("tar.gz", "manual"), "bin/remove-elements"))
+        self.assertTrue(os.path.isfile(os.path.join(folder, contents("tar.gz", "manual"))))
+
+    def test_program_hardened(self):
+        self.assertHardened(self.program(), static=True)
 
     def test_static_program_for_the_build_machine(self):
         program = self.program()
@@ -288,8 +692,12 @@ class Tarball(PackageTest):
         self.assertEqual(elf_machine(program), elf_machine(OPTIONS.program))
         self.assertNotIn("INTERP", headers, "the program has an interpreter")
         self.assertNotIn("(NEEDED)", headers, "the program needs shared libraries")
-        kind = "DYN" if OPTIONS.static_link == "-static-pie" else "EXEC"
-        self.assertRegex(headers, r"Type:\s*%s\b" % kind, "linked with %s" % OPTIONS.static_link)
+        # Position-independent wherever the target links it so, which this
+        # test finds out for itself.
+        if static_pie_links():
+            self.assertFound(r"Type:\s*DYN\b", headers, "-static-pie links for the target, but the program is not position-independent")
+        else:
+            self.assertFound(r"Type:\s*EXEC\b", headers, "-static-pie does not link for the target, so plain -static")
 
     @needs_root
     def test_dialogue_in_an_empty_root(self):
@@ -312,7 +720,7 @@ RPMLINT = os.path.join(HERE, "rpmlint.toml")
 
 
 @needs("rpm")
-class Rpm(PackageTest):
+class Rpm(Holds, Hardening, PackageTest):
     def query(self, form):
         return output_of(["rpm", "-qp", "--queryformat", form, package("rpm")])
 
@@ -334,6 +742,13 @@ class Rpm(PackageTest):
         with open(os.path.join(ROOT, "README.md")) as readme:
             self.assertTrue(named in readme.read(), "README.md does not say %s, which the .rpm requires" % named)
 
+    def test_program_hardened(self):
+        folder = self.scratch()
+        program = os.path.join(folder, "remove-elements")
+        with open(program, "wb") as file:
+            file.write(unpacked("rpm")[1][contents("rpm", "program")])
+        self.assertHardened(program)
+
     def test_rpmlint_finds_no_error_and_only_explained_warnings(self):
         result = subprocess.run(["rpmlint", "-c", RPMLINT, package("rpm")], capture_output=True, text=True)
         reports = re.findall(r"^\S+: ([EW]): (\S+)", result.stdout, re.M)
@@ -351,11 +766,11 @@ class Rpm(PackageTest):
         subprocess.run(rpm + ["--initdb"], check=True, **quiet)
         # The empty root has none of the system's libraries that it requires.
         subprocess.run(rpm + ["--install", "--nodeps", "--ignorearch", package("rpm")], check=True, **quiet)
-        self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
-        with open(os.path.join(root, "usr", "share", "doc", "remove-elements", "README.md")) as readme:
+        self.assertTrue(os.path.isfile(os.path.join(root, contents("rpm", "manual"))))
+        with open(os.path.join(root, contents("rpm", "readme"))) as readme:
             text = readme.read()
         self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
-        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), OPTIONS.emulator)
+        self.assertDialogue(os.path.join(root, contents("rpm", "program")), OPTIONS.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, **quiet)
         left = []
         for folder, folders, files in os.walk(root):
@@ -364,9 +779,9 @@ class Rpm(PackageTest):
         self.assertEqual(left, [], "what removing the package left in the root")
 
 
-# The .zip's texts and their sources in the repository.
-ZIP_TEXTS = {"README.txt": "doc/README-windows.txt", "LICENSE.txt": "LICENSE"}
-EXE = "remove-elements.exe"
+# The sources in the repository of the .zip's texts.
+ZIP_TEXTS = {"readme": "doc/README-windows.txt", "licence": "LICENSE"}
+EXE = contents("zip", "program")
 RT_MANIFEST = 24
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 
@@ -399,19 +814,18 @@ def manifest(pe):
 
 
 @needs("zip")
-class Zip(PackageTest):
+class Zip(Holds, PackageTest):
     @classmethod
     def setUpClass(cls):
-        cls.folder = os.path.basename(package("zip"))[: -len(".zip")] + "/"
+        super().setUpClass()
+        cls.folder = top_folder("zip")
         with zipfile.ZipFile(package("zip")) as archive:
             cls.names = sorted(name for name in archive.namelist() if not name.endswith("/"))
             cls.contents = {name: archive.read(name) for name in cls.names}
 
-    def test_files(self):
-        self.assertEqual(self.names, sorted(self.folder + name for name in [EXE] + list(ZIP_TEXTS)))
-
     def test_texts_have_cr_lf_line_ends(self):
-        for name, source in ZIP_TEXTS.items():
+        for role, source in ZIP_TEXTS.items():
+            name = contents("zip", role)
             with self.subTest(name), open(os.path.join(ROOT, source), "rb") as original:
                 self.assertTrue(self.contents[self.folder + name] == original.read().replace(b"\n", b"\r\n"),
                                 "%s is not %s with CR LF line ends" % (name, source))
@@ -422,6 +836,16 @@ class Zip(PackageTest):
         self.assertTrue(flags & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_LARGE_ADDRESS_AWARE"], "large address aware")
         machine = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64" if TARGET.release["zip"] == "win64" else "IMAGE_FILE_MACHINE_I386"]
         self.assertEqual(pe.FILE_HEADER.Machine, machine)
+        # Loaded at a random address (which needs its relocations), never run
+        # from data pages, and on x64 anywhere in the 64-bit address space.
+        hardening = ["DYNAMIC_BASE", "NX_COMPAT"] + ["HIGH_ENTROPY_VA"] * (TARGET.release["zip"] == "win64")
+        for name in hardening:
+            with self.subTest(name):
+                self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_" + name],
+                                "the .exe lacks %s" % name)
+        self.assertFalse(flags & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"], "the .exe has no relocations")
+        self.assertTrue(pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]].Size,
+                        "the .exe has no relocations, and so loads at its one address")
 
         strings = string_file_info(pe)
         for key in ("FileVersion", "ProductVersion"):
