@@ -358,9 +358,7 @@ class PackageTest(unittest.TestCase):
         if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
             mixed = c_library.mixed(emulator, program)
             self.assertEqual(mixed, [], "%s under %s loads two C libraries" % (program, " ".join(emulator)))
-        command = [sys.executable, os.path.join(HERE, "test_dialogue.py"), "--program", program]
-        command += ["--emulator=" + word for word in emulator] + ["--windows"] * windows
-        result = subprocess.run(command, capture_output=True, text=True)
+        result = harness.dialogue_table(program, emulator, windows)
         self.assertEqual(result.returncode, 0, "the dialogue table against %s:\n%s" % (program, result.stderr[-4000:]))
 
 
@@ -617,7 +615,7 @@ class Deb(Holds, Hardening, PackageTest):
                 subprocess.run(["chroot", root, "dpkg-query", "-W", name], check=True, stdout=subprocess.DEVNULL)
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", "bin", "remove-elements")))
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
-        self.assertDialogue("/usr/bin/remove-elements", ["chroot", root])
+        self.assertDialogue("/usr/bin/remove-elements", harness.chroot_words(root))
         subprocess.run(["chroot", root, "dpkg", "--purge", "remove-elements"], check=True, stdout=subprocess.DEVNULL)
         owned = [path for path in paths if not path.endswith("/") or "remove-elements" in path]
         left = [path for path in owned if os.path.lexists(root + path.rstrip("/"))]
@@ -660,7 +658,8 @@ class Deb(Holds, Hardening, PackageTest):
                     operator = {">=": "ge", "<=": "le", ">>": "gt", "<<": "lt", "=": "eq"}[constraint[0]]
                     subprocess.run(["dpkg", "--compare-versions", versions[name], operator, constraint[1]], check=True)
         subprocess.run(["dpkg-deb", "-x", package("deb"), root], check=True)
-        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"), [OPTIONS.emulator[0], "-L", root])
+        self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"),
+                            harness.unpacked_root_words(root, OPTIONS.emulator))
 
 
 @needs("tar.gz")
@@ -703,15 +702,7 @@ class Tarball(Holds, Hardening, PackageTest):
     def test_dialogue_in_an_empty_root(self):
         root = self.scratch()
         shutil.copy(self.program(), os.path.join(root, "remove-elements"))
-        emulator = ["chroot", root]
-        foreign = OPTIONS.emulator
-        if foreign:
-            # A static qemu-user needs nothing from the root either.
-            static = shutil.which(foreign[0] + "-static")
-            self.assertIsNotNone(static, "no %s-static (Debian: qemu-user-static)" % foreign[0])
-            shutil.copy(static, root)
-            emulator.append("/" + os.path.basename(static))
-        self.assertDialogue("/remove-elements", emulator)
+        self.assertDialogue("/remove-elements", harness.chroot_words(root, OPTIONS.emulator))
 
 
 # What rpmlint reports of every .rpm, each explained in CONTRIBUTING.md,
@@ -867,9 +858,8 @@ class Zip(Holds, PackageTest):
         program = os.path.join(folder, EXE)
         with open(program, "wb") as exe:
             exe.write(self.contents[self.folder + EXE])
-        emulator = OPTIONS.emulator
-        subprocess.run(["sh", os.path.join(HERE, "start_wine.sh")] + emulator + [program], check=True)
-        self.assertDialogue(program, emulator, windows=True)
+        harness.start_wine(program, OPTIONS.emulator)
+        self.assertDialogue(program, OPTIONS.emulator, windows=True)
 
 
 if __name__ == "__main__":
