@@ -12,7 +12,9 @@ or alone, one kind of package at a time (Files, Deb, Tarball, Rpm, Zip):
         --version VERSION --program build/release/remove-elements --compiler=g++ Deb
 
 The files must be exactly those that the preset's row of CMakePresets.json
-names (tests/targets.py). Each package holds the files of its kind's row of
+names (tests/targets.py), and each machine name of the row is the one that
+the machine's own tools give (dpkg-architecture; the kernel's uname, for
+the .rpm and the .tar.gz). Each package holds the files of its kind's row of
 CONTENTS (below) and no other: the program, the manual page, the README,
 the changelog and the licence, each as the project has it; every member is
 root's, folders and programs 0755 and every other file 0644. Each program
@@ -368,6 +370,35 @@ class Files(PackageTest):
         self.assertEqual(
             made, sorted(FILES), "%s holds other files than the %s row of CMakePresets.json names" % (OPTIONS.packages, OPTIONS.preset)
         )
+
+    @unittest.skipIf(harness.windows, "the zip's machine is its program's, which the Zip tests check")
+    def test_the_row_names_the_machine_as_its_own_tools_do(self):
+        own = names_of_the_machine()
+        named = {kind: machine for kind, machine in TARGET.release.items() if kind in own}
+        self.assertEqual(named, {kind: own[kind] for kind in named},
+                         "the %s row of CMakePresets.json names its machine otherwise than the machine's own tools"
+                         % OPTIONS.preset)
+
+
+def names_of_the_machine():
+    """What the target's own tools call its machine, asked of them rather
+    than of the row: Debian's architecture, from dpkg-architecture and the
+    compiler's multiarch triplet, and the kernel's machine name, which a static
+    program built by the target's compiler reads with uname() where the
+    row's emulator (if any) runs it. rpm and the tarballs name a machine as
+    the kernel does."""
+    triplet = output_of(OPTIONS.compiler + ["-print-multiarch"]).strip()
+    debian = output_of(["dpkg-architecture", "-t", triplet, "-qDEB_HOST_ARCH"]).strip()
+    scratch = tempfile.mkdtemp()
+    try:
+        source = "#include <sys/utsname.h>\n#include <cstdio>\nint main() { utsname u; uname(&u); std::puts(u.machine); }\n"
+        built = compile_with(["-static"], source, scratch)
+        if built.returncode != 0:
+            raise AssertionError("a static program does not link for the target:\n" + built.stderr)
+        kernel = output_of(OPTIONS.emulator + [os.path.join(scratch, "try")]).strip()
+    finally:
+        shutil.rmtree(scratch)
+    return {"deb": debian, "rpm": kernel, "tar.gz": kernel}
 
 
 def elf_headers(program):
