@@ -623,9 +623,9 @@ def downloads():
 class Downloads(unittest.TestCase):
     @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
     def test_readme_names_each_file_of_a_release_once(self):
-        made = sorted(name for each in targets.targets() for name in targets.release_files(each, OPTIONS.project_version))
+        made = sorted(targets.all_release_files(OPTIONS.project_version))
         self.assertEqual(sorted(downloads()), made,
-                         "README.md's downloads against the files that the rows of CMakePresets.json make")
+                         "README.md's downloads against the files that the rows of CMakePresets.json make, and the source")
 
 
 if __name__ == "__main__":
