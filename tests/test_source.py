@@ -92,10 +92,10 @@ def readme_lines(readme):
     return {what: re.sub(r"\bsudo ", "", lines[0]) for what, lines in found.items()}
 
 
-def telling(log, tail=40):
+def telling(log, tail=25):
     """The lines of a log that say what failed, and its end."""
     lines = log.splitlines()
-    told = [line for line in lines[:-tail] if TELLING.search(line)][-20:]
+    told = [line for line in lines[:-tail] if TELLING.search(line)][-12:]
     return "\n".join(told + ["..."] * bool(told) + lines[-tail:])
 
 
@@ -103,15 +103,20 @@ class Form(unittest.TestCase):
     def test_members_lie_in_the_named_folder_with_sane_modes_and_owner(self):
         found = members()
         self.assertTrue(found, "%s is empty" % TARBALL)
+        wrong = []
         for member in found:
-            with self.subTest(member.name):
-                self.assertTrue(member.name == TOP or member.name.startswith(TOP + "/"),
-                                "outside the folder %s/ that the file's name gives" % TOP)
-                self.assertNotIn(".git", member.name.split("/"), "git's own files")
-                self.assertTrue(member.isdir() or member.isfile() or member.issym(), "neither file, folder nor link")
-                wanted = (0o755,) if member.isdir() else (0o644, 0o755) if member.isfile() else (0o777,)
-                self.assertIn(stat.S_IMODE(member.mode), wanted, "mode %o" % stat.S_IMODE(member.mode))
-                self.assertEqual((member.uid, member.gid, member.uname, member.gname), (0, 0, "root", "root"))
+            mode = "%o" % stat.S_IMODE(member.mode)
+            kind = "folder" if member.isdir() else "file" if member.isfile() else "link" if member.issym() else "other"
+            wanted = {"folder": ["755"], "file": ["644", "755"], "link": ["777"]}.get(kind, [])
+            if not (member.name == TOP or member.name.startswith(TOP + "/")):
+                wrong.append("%s: outside the folder %s/ that the file's name gives" % (member.name, TOP))
+            if ".git" in member.name.split("/"):
+                wrong.append("%s: git's own" % member.name)
+            if mode not in wanted:
+                wrong.append("%s: a %s of mode %s, not %s" % (member.name, kind, mode, " or ".join(wanted) or "a file, folder or link"))
+            if (member.uid, member.gid, member.uname, member.gname) != (0, 0, "root", "root"):
+                wrong.append("%s: owned by %s:%s (%d:%d), not root" % (member.name, member.uname, member.gname, member.uid, member.gid))
+        self.assertEqual(wrong, [], "%s has members of the wrong form" % TARBALL)
 
     def test_files_are_those_of_the_commit(self):
         if not OPTIONS.tree:
@@ -138,7 +143,8 @@ class BuiltFromItselfAlone(unittest.TestCase):
         environment += ["%s=%s" % (name, os.environ[name]) for name in PASSED_ON if name in os.environ]
 
         # Each step runs in the root from a hook of mmdebstrap's, with its status and output kept here,
-        # outside the root; the hook itself succeeds, so that mmdebstrap goes on to the next.
+        # outside the root; the hook itself succeeds, so that mmdebstrap goes on, and the next step
+        # runs only if this one passed.
         steps = [
             ("git", "/", "! command -v git", "/dev/null"),
             ("unpack", "/root", lines["unpack"], "/dev/null"),
@@ -146,11 +152,13 @@ class BuiltFromItselfAlone(unittest.TestCase):
             ("test", "/root/" + TOP, lines["test"], "/dev/null"),
         ]
         hooks = ['cp %s "$1/root/"' % shlex.quote(TARBALL)]
+        passed = "true"
         for name, folder, line, stdin in steps:
             words = ["env", "-i"] + environment + ["bash", "-c", "cd %s && %s" % (folder, line)]
             kept = shlex.quote(os.path.join(scratch, name))
-            hooks.append('chroot "$1" %s <%s >%s.out 2>%s.err; echo $? >%s.status'
-                         % (" ".join(map(shlex.quote, words)), shlex.quote(stdin), kept, kept, kept))
+            hooks.append('if %s; then chroot "$1" %s <%s >%s.out 2>%s.err; echo $? >%s.status; fi'
+                         % (passed, " ".join(map(shlex.quote, words)), shlex.quote(stdin), kept, kept, kept))
+            passed = "grep -qx 0 %s.status" % kept
         command = ["mmdebstrap", "--quiet", "--variant=apt"] + ["--customize-hook=" + hook for hook in hooks]
         made = subprocess.run(command + ["bookworm", "/dev/null"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
         self.assertEqual(made.returncode, 0, "mmdebstrap could not make the clean root:\n" + made.stderr[-3000:])
