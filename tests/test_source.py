@@ -14,9 +14,10 @@ take it:
   `sudo` left out as it says: the line that unpacks the tarball, then in
   the folder that it made the Debian line that builds and runs the program,
   which is fed a dialogue on standard input and must answer it, and then
-  the line that runs the tests. A file that the build or the tests need and
-  the tarball lacks, or a test that needs a git checkout, fails here, with
-  the lines of the log that say what was missing.
+  the line that runs the tests (which installs git, but the folder is no
+  repository). A file that the build or the tests need and the tarball
+  lacks, or a test that needs a git checkout, fails here, with the lines of
+  the log that say what was missing.
 
 The root needs root (chroot) and Debian's archive, from which mmdebstrap
 makes it; without root that test is skipped. Builds and tests in the root
