@@ -39,11 +39,10 @@ import unittest
 
 import texts
 
-parser = argparse.ArgumentParser(description=__doc__.strip().split("\n\n", 1)[1],
-                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+# The help is this file's header.
+parser = argparse.ArgumentParser(add_help=False, usage=__doc__.split("\n", 1)[0][len("Usage: "):])
 parser.add_argument("--tarball", required=True, help="the source tarball, named remove-elements-VERSION.tar.gz")
 parser.add_argument("--tree", help="a clone checked out at the commit that the tarball was made from")
-parser.epilog = "Any other arguments are unittest's: a test's name runs that test alone."
 if __name__ == "__main__":
     if sys.argv[1:] in (["-h"], ["--help"]):
         print(__doc__.strip())
