@@ -14,9 +14,10 @@ target is, beside what CMake reads:
 
 The build names its packages as its row does (cmake/packaging/install.cmake
 reads it); the package tests check what they hold against it, and the docs
-test the README's downloads against the files named here. Whatever reads a
-row reads it as JSON, here or with CMake's string(JSON): the tests and the
-CI scripts ask this:
+test the README's downloads against the files named here. Beside the
+packages, a release holds the source tarball (SOURCE). Whatever reads a row
+reads it as JSON, here or with CMake's string(JSON): the tests and the CI
+scripts ask this:
 
     python3 tests/targets.py workflows          the workflow presets, in order
     python3 tests/targets.py install NAME       NAME's install group, if any
@@ -27,7 +28,10 @@ CI scripts ask this:
     python3 tests/targets.py released           the targets that a release makes
     python3 tests/targets.py generators NAME    NAME's CPack generators (DEB;TGZ)
     python3 tests/targets.py files VERSION [NAME]
-                                                the files a release makes
+                                                the files a release makes, the
+                                                source tarball among them; of
+                                                NAME, its packages alone
+    python3 tests/targets.py source VERSION     the source tarball's name
 """
 
 import json
@@ -46,6 +50,9 @@ KINDS = {
     "rpm": ("RPM", "remove-elements-{version}-1.{machine}.rpm"),
     "zip": ("ZIP", "remove-elements-{version}-{machine}.zip"),
 }
+
+# The committed tree under the folder remove-elements-VERSION/.
+SOURCE = "remove-elements-{version}.tar.gz"
 
 Target = namedtuple("Target", "name install release")
 
@@ -117,6 +124,15 @@ def release_files(each, version):
     return {file_name(kind, machine, version): kind for kind, machine in each.release.items()}
 
 
+def source_file(version):
+    return SOURCE.format(version=version)
+
+
+def all_release_files(version):
+    """The names of every file that a release makes: each target's packages, and the source."""
+    return [name for each in targets() for name in release_files(each, version)] + [source_file(version)]
+
+
 def workflows():
     return [workflow["name"] for workflow in presets().get("workflowPresets", [])]
 
@@ -141,9 +157,12 @@ def main(arguments):
         print("\n".join(each.name for each in targets() if each.release))
     elif command == "generators" and len(rest) == 1:
         print(";".join(KINDS[kind][0] for kind in target(rest[0]).release))
-    elif command == "files" and len(rest) in (1, 2):
-        chosen = [target(rest[1])] if len(rest) == 2 else targets()
-        print("\n".join(name for each in chosen for name in release_files(each, rest[0])))
+    elif command == "files" and len(rest) == 1:
+        print("\n".join(all_release_files(rest[0])))
+    elif command == "files" and len(rest) == 2:
+        print("\n".join(release_files(target(rest[1]), rest[0])))
+    elif command == "source" and len(rest) == 1:
+        print(source_file(rest[0]))
     else:
         print("targets: unknown request %r (see --help)" % " ".join(arguments), file=sys.stderr)
         return 2

@@ -800,10 +800,10 @@ def downloads():
 class Downloads(DocumentTestCase):
     @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
     def test_readme_names_each_file_of_a_release_once(self):
-        made = [name for each in targets.targets() for name in targets.release_files(each, OPTIONS.project_version)]
+        made = targets.all_release_files(OPTIONS.project_version)
         section, rows = downloads()
-        self.assertNoFindings(list_findings(rows, made, section, "the files that the rows of CMakePresets.json make"),
-                              "README.md's downloads against the files that the rows of CMakePresets.json make")
+        self.assertNoFindings(list_findings(rows, made, section, "the files that the rows of CMakePresets.json make, and the source"),
+                              "README.md's downloads against the files that the rows of CMakePresets.json make, and the source")
 
 
 if __name__ == "__main__":

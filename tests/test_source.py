@@ -1,0 +1,186 @@
+"""Usage: python3 tests/test_source.py --tarball FILE [--tree DIR] [UNITTEST-ARGUMENTS]
+
+The source tarball of a release (remove-elements-VERSION.tar.gz, which
+.ci/release makes with git archive), checked as distributions and users
+take it:
+
+- Its form: every member inside the folder that the file's name gives,
+  nothing of .git, folders 0755 and files 0644 or 0755, owned by root; with
+  --tree, a clone checked out at the commit, exactly the files of that
+  commit.
+- Built and tested from itself alone: in a clean Debian 12 root that
+  mmdebstrap makes (the apt variant), with no git and nothing of the clone,
+  as root, the README's own lines, read from the tarball's README with
+  `sudo` left out as it says: the line that unpacks the tarball, then in
+  the folder that it made the Debian line that builds and runs the program,
+  which is fed a dialogue on standard input and must answer it, and then
+  the line that runs the tests (which installs git, but the folder is no
+  repository). A file that the build or the tests need and the tarball
+  lacks, or a test that needs a git checkout, fails here, with the lines of
+  the log that say what was missing.
+
+The root needs root (chroot) and Debian's archive, from which mmdebstrap
+makes it; without root that test is skipped. Builds and tests in the root
+take as many jobs at once as CMAKE_BUILD_PARALLEL_LEVEL and
+CTEST_PARALLEL_LEVEL say here.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+import texts
+
+# The help is this file's header.
+parser = argparse.ArgumentParser(add_help=False, usage=__doc__.split("\n", 1)[0][len("Usage: "):])
+parser.add_argument("--tarball", required=True, help="the source tarball, named remove-elements-VERSION.tar.gz")
+parser.add_argument("--tree", help="a clone checked out at the commit that the tarball was made from")
+if __name__ == "__main__":
+    if sys.argv[1:] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        sys.exit(0)
+    OPTIONS, UNITTEST_ARGUMENTS = parser.parse_known_args()
+    TARBALL = os.path.abspath(OPTIONS.tarball)
+    TOP = os.path.basename(TARBALL)[: -len(".tar.gz")]
+
+# The program's dialogue, which the README's build line ends by starting.
+TYPED = b"4\n7 3 7 9\n7\n"
+ANSWER = texts.PROMPTS + b"3  9  "
+
+# What a fresh root's shell has, and whatever the maker's own; apt's
+# package scripts ask nothing, so that the dialogue's input stays the
+# program's.
+PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+PASSED_ON = ("CMAKE_BUILD_PARALLEL_LEVEL", "CTEST_PARALLEL_LEVEL")
+
+# The lines of a log that tell what was missing or what failed.
+TELLING = re.compile(
+    r"CMake Error|No such file|not found|[Cc]annot find|not a git repository|[Ee]rror[: ]|FAILED|Failed|Traceback")
+
+
+def members():
+    with tarfile.open(TARBALL) as tarball:
+        return tarball.getmembers()
+
+
+def readme_lines(readme):
+    """The README's build line for Debian, its tests' line and the line that unpacks the tarball,
+    as root runs them (without sudo)."""
+
+    def fenced(heading):
+        parts = readme.split("\n## %s\n" % heading, 1)
+        section = parts[1].split("\n## ", 1)[0] if len(parts) == 2 else ""
+        return [block.strip() for block in re.findall(r"^```\n(.*?)^```$", section, re.M | re.S)]
+
+    built = fenced("Build and run it")
+    found = {
+        "build": [line for line in built if "apt-get" in line],
+        "unpack": [line for line in built if line.startswith("tar ")],
+        "test": fenced("Run the tests")[:1],
+    }
+    for what, lines in found.items():
+        if len(lines) != 1 or "\n" in lines[0]:
+            raise AssertionError("the README's %s line is not one line of its own: %r" % (what, lines))
+    return {what: re.sub(r"\bsudo ", "", lines[0]) for what, lines in found.items()}
+
+
+def telling(log, tail=25):
+    """The lines of a log that say what failed, and its end."""
+    lines = log.splitlines()
+    told = [line for line in lines[:-tail] if TELLING.search(line)][-12:]
+    return "\n".join(told + ["..."] * bool(told) + lines[-tail:])
+
+
+class Form(unittest.TestCase):
+    def test_members_lie_in_the_named_folder_with_sane_modes_and_owner(self):
+        found = members()
+        self.assertTrue(found, "%s is empty" % TARBALL)
+        wrong = []
+        for member in found:
+            mode = "%o" % stat.S_IMODE(member.mode)
+            kind = "folder" if member.isdir() else "file" if member.isfile() else "link" if member.issym() else "other"
+            wanted = {"folder": ["755"], "file": ["644", "755"], "link": ["777"]}.get(kind, [])
+            if not (member.name == TOP or member.name.startswith(TOP + "/")):
+                wrong.append("%s: outside the folder %s/ that the file's name gives" % (member.name, TOP))
+            if ".git" in member.name.split("/"):
+                wrong.append("%s: git's own" % member.name)
+            if mode not in wanted:
+                wrong.append("%s: a %s of mode %s, not %s" % (member.name, kind, mode, " or ".join(wanted) or "a file, folder or link"))
+            if (member.uid, member.gid, member.uname, member.gname) != (0, 0, "root", "root"):
+                wrong.append("%s: owned by %s:%s (%d:%d), not root" % (member.name, member.uname, member.gname, member.uid, member.gid))
+        self.assertEqual(wrong, [], "%s has members of the wrong form" % TARBALL)
+
+    def test_files_are_those_of_the_commit(self):
+        if not OPTIONS.tree:
+            self.skipTest("no --tree to compare with")
+        committed = subprocess.run(["git", "-C", OPTIONS.tree, "ls-tree", "-r", "-z", "--name-only", "HEAD"],
+                                   check=True, capture_output=True, text=True).stdout.split("\0")
+        held = [member.name[len(TOP) + 1 :] for member in members() if not member.isdir()]
+        committed = set(filter(None, committed))
+        self.assertEqual(sorted(committed - set(held)), [], "files of the commit that %s lacks" % TARBALL)
+        self.assertEqual(sorted(set(held) - committed), [], "files in %s that the commit has not" % TARBALL)
+
+
+@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "the clean root needs root (chroot)")
+class BuiltFromItselfAlone(unittest.TestCase):
+    def test_the_readme_lines_build_run_and_test_it_in_a_clean_root(self):
+        with tarfile.open(TARBALL) as tarball:
+            readme = tarball.extractfile(TOP + "/README.md").read().decode()
+        lines = readme_lines(readme)
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch)
+        with open(os.path.join(scratch, "typed"), "wb") as typed:
+            typed.write(TYPED)
+        environment = ["HOME=/root", "PATH=" + PATH, "DEBIAN_FRONTEND=noninteractive"]
+        environment += ["%s=%s" % (name, os.environ[name]) for name in PASSED_ON if name in os.environ]
+
+        # Each step runs in the root from a hook of mmdebstrap's, with its status and output kept here,
+        # outside the root; the hook itself succeeds, so that mmdebstrap goes on, and the next step
+        # runs only if this one passed.
+        steps = [
+            ("git", "/", "! command -v git", "/dev/null"),
+            ("unpack", "/root", lines["unpack"], "/dev/null"),
+            ("build", "/root/" + TOP, lines["build"], os.path.join(scratch, "typed")),
+            ("test", "/root/" + TOP, lines["test"], "/dev/null"),
+        ]
+        hooks = ['cp %s "$1/root/"' % shlex.quote(TARBALL)]
+        passed = "true"
+        for name, folder, line, stdin in steps:
+            words = ["env", "-i"] + environment + ["bash", "-c", "cd %s && %s" % (folder, line)]
+            kept = shlex.quote(os.path.join(scratch, name))
+            hooks.append('if %s; then chroot "$1" %s <%s >%s.out 2>%s.err; echo $? >%s.status; fi'
+                         % (passed, " ".join(map(shlex.quote, words)), shlex.quote(stdin), kept, kept, kept))
+            passed = "grep -qx 0 %s.status" % kept
+        command = ["mmdebstrap", "--quiet", "--variant=apt"] + ["--customize-hook=" + hook for hook in hooks]
+        made = subprocess.run(command + ["bookworm", "/dev/null"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(made.returncode, 0, "mmdebstrap could not make the clean root:\n" + made.stderr[-3000:])
+
+        for name, folder, line, _ in steps:
+            with open(os.path.join(scratch, name + ".status")) as status:
+                status = int(status.read())
+            with open(os.path.join(scratch, name + ".out"), "rb") as out:
+                out = out.read()
+            with open(os.path.join(scratch, name + ".err"), errors="replace") as err:
+                err = err.read()
+            if name == "git":
+                self.assertEqual(status, 0, "the clean root has git: %s" % out.decode(errors="replace"))
+                continue
+            self.assertEqual(status, 0, "the README's %s line, in %s of a clean Debian 12 root (no git, nothing of the"
+                             " clone), ended with status %d:\n%s\n%s" % (name, folder, status, line,
+                                                                          telling(out.decode(errors="replace") + err)))
+            if name == "build":
+                self.assertTrue(out.endswith(ANSWER), "the program at the end of the README's build line, given %r,"
+                                " did not answer %r; its output ends:\n%s" % (TYPED, ANSWER, telling(out.decode(errors="replace"), 10)))
+                self.assertNotIn(texts.MESSAGE_START, err, "the program wrote a message:\n" + telling(err, 10))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
