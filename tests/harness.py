@@ -79,6 +79,12 @@ The ways, by their names here, and the tests that use each:
   unpacked_root_words(root)     qemu -L on a root that Debian's own packages
                                 were unpacked into (the package tests of a
                                 foreign .deb)
+  run_in_a_clean_root(files, steps)
+                                command lines run by bash in a clean
+                                Debian 12 root that mmdebstrap makes, one
+                                after the other (test_source: the README's
+                                lines, the one that builds and starts the
+                                program given a dialogue)
   trace_loaded_objects(program, words)
                                 qemu-user with the program's loader asked
                                 what it loads (tests/c_library.py, for
@@ -578,6 +584,41 @@ def unpacked_root_words(root, emulator):
     for the machine were unpacked, as the tree whence the loader and the
     libraries come (qemu's -L) in place of the row's."""
     return [emulator[0], "-L", root]
+
+
+def run_in_a_clean_root(files, steps, environment):
+    """Makes a clean Debian 12 root with mmdebstrap (the apt variant), puts
+    `files` into its /root, and runs there each (name, folder, command line,
+    standard input's path on the host) of `steps` in turn with bash, as root
+    with only `environment` (NAME=VALUE words); a step runs only if the one
+    before it ended with status 0. Returns mmdebstrap's completed run, and
+    {name: (status, output bytes, error text)} of the steps that ran."""
+    scratch = tempfile.mkdtemp()
+    try:
+        # Each step runs from a hook of mmdebstrap's, with its status and
+        # outputs kept here, outside the root; the hook itself succeeds, so
+        # that mmdebstrap goes on.
+        hooks = ['cp %s "$1/root/"' % shlex.quote(path) for path in files]
+        passed = "true"
+        for name, folder, line, stdin in steps:
+            words = ["env", "-i"] + list(environment) + ["bash", "-c", "cd %s && %s" % (folder, line)]
+            kept = shlex.quote(os.path.join(scratch, name))
+            hooks.append('if %s; then chroot "$1" %s <%s >%s.out 2>%s.err; echo $? >%s.status; fi'
+                         % (passed, " ".join(map(shlex.quote, words)), shlex.quote(stdin), kept, kept, kept))
+            passed = "grep -qx 0 %s.status" % kept
+        command = ["mmdebstrap", "--quiet", "--variant=apt"] + ["--customize-hook=" + hook for hook in hooks]
+        made = subprocess.run(command + ["bookworm", "/dev/null"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        ran = {}
+        for name, _, _, _ in steps:
+            kept = os.path.join(scratch, name)
+            if not os.path.exists(kept + ".status"):
+                break
+            with open(kept + ".status") as status, open(kept + ".out", "rb") as out, \
+                    open(kept + ".err", errors="replace") as err:
+                ran[name] = (int(status.read()), out.read(), err.read())
+        return made, ran
+    finally:
+        shutil.rmtree(scratch)
 
 
 def trace_loaded_objects(program, words):

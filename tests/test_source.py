@@ -28,7 +28,6 @@ CTEST_PARALLEL_LEVEL say here.
 import argparse
 import os
 import re
-import shlex
 import shutil
 import stat
 import subprocess
@@ -37,6 +36,7 @@ import tarfile
 import tempfile
 import unittest
 
+import harness
 import texts
 
 # The help is this file's header.
@@ -53,7 +53,7 @@ if __name__ == "__main__":
 
 # The program's dialogue, which the README's build line ends by starting.
 TYPED = b"4\n7 3 7 9\n7\n"
-ANSWER = texts.PROMPTS + b"3  9  "
+ANSWER = texts.PROMPTS + texts.survivors(3, 9)
 
 # What a fresh root's shell has, and whatever the maker's own; apt's
 # package scripts ask nothing, so that the dialogue's input stays the
@@ -137,39 +137,23 @@ class BuiltFromItselfAlone(unittest.TestCase):
         lines = readme_lines(readme)
         scratch = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, scratch)
-        with open(os.path.join(scratch, "typed"), "wb") as typed:
-            typed.write(TYPED)
+        typed = os.path.join(scratch, "typed")
+        with open(typed, "wb") as file:
+            file.write(TYPED)
         environment = ["HOME=/root", "PATH=" + PATH, "DEBIAN_FRONTEND=noninteractive"]
         environment += ["%s=%s" % (name, os.environ[name]) for name in PASSED_ON if name in os.environ]
-
-        # Each step runs in the root from a hook of mmdebstrap's, with its status and output kept here,
-        # outside the root; the hook itself succeeds, so that mmdebstrap goes on, and the next step
-        # runs only if this one passed.
         steps = [
             ("git", "/", "! command -v git", "/dev/null"),
             ("unpack", "/root", lines["unpack"], "/dev/null"),
-            ("build", "/root/" + TOP, lines["build"], os.path.join(scratch, "typed")),
+            ("build", "/root/" + TOP, lines["build"], typed),
             ("test", "/root/" + TOP, lines["test"], "/dev/null"),
         ]
-        hooks = ['cp %s "$1/root/"' % shlex.quote(TARBALL)]
-        passed = "true"
-        for name, folder, line, stdin in steps:
-            words = ["env", "-i"] + environment + ["bash", "-c", "cd %s && %s" % (folder, line)]
-            kept = shlex.quote(os.path.join(scratch, name))
-            hooks.append('if %s; then chroot "$1" %s <%s >%s.out 2>%s.err; echo $? >%s.status; fi'
-                         % (passed, " ".join(map(shlex.quote, words)), shlex.quote(stdin), kept, kept, kept))
-            passed = "grep -qx 0 %s.status" % kept
-        command = ["mmdebstrap", "--quiet", "--variant=apt"] + ["--customize-hook=" + hook for hook in hooks]
-        made = subprocess.run(command + ["bookworm", "/dev/null"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        made, ran = harness.run_in_a_clean_root([TARBALL], steps, environment)
         self.assertEqual(made.returncode, 0, "mmdebstrap could not make the clean root:\n" + made.stderr[-3000:])
 
         for name, folder, line, _ in steps:
-            with open(os.path.join(scratch, name + ".status")) as status:
-                status = int(status.read())
-            with open(os.path.join(scratch, name + ".out"), "rb") as out:
-                out = out.read()
-            with open(os.path.join(scratch, name + ".err"), errors="replace") as err:
-                err = err.read()
+            self.assertIn(name, ran, "the README's %s line did not run in the clean root" % name)
+            status, out, err = ran[name]
             if name == "git":
                 self.assertEqual(status, 0, "the clean root has git: %s" % out.decode(errors="replace"))
                 continue
