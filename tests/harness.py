@@ -79,6 +79,10 @@ The ways, by their names here, and the tests that use each:
   unpacked_root_words(root)     qemu -L on a root that Debian's own packages
                                 were unpacked into (the package tests of a
                                 foreign .deb)
+  output_of_probe(program, words)
+                                a test's own small program for the
+                                target, under the row's emulator (the
+                                package tests' machine names)
   run_in_a_clean_root(files, steps)
                                 command lines run by bash in a clean
                                 Debian 12 root that mmdebstrap makes, one
@@ -619,6 +623,15 @@ def run_in_a_clean_root(files, steps, environment):
         return made, ran
     finally:
         shutil.rmtree(scratch)
+
+
+def output_of_probe(program, words=()):
+    """Runs a small program of a test's own (not the one under test), built
+    for the target, with these words (the row's emulator) and nothing on
+    standard input; returns its standard output as text, failing if it
+    fails."""
+    return subprocess.run(list(words) + [program], check=True, capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=TIMEOUT_SECONDS).stdout
 
 
 def trace_loaded_objects(program, words):

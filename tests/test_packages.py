@@ -395,7 +395,7 @@ def names_of_the_machine():
         built = compile_with(["-static"], source, scratch)
         if built.returncode != 0:
             raise AssertionError("a static program does not link for the target:\n" + built.stderr)
-        kernel = output_of(OPTIONS.emulator + [os.path.join(scratch, "try")]).strip()
+        kernel = harness.output_of_probe(os.path.join(scratch, "try"), OPTIONS.emulator).strip()
     finally:
         shutil.rmtree(scratch)
     return {"deb": debian, "rpm": kernel, "tar.gz": kernel}
