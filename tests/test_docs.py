@@ -1,10 +1,14 @@
 """Keeps the documents true: runs the example sessions of README.md,
 CONTRIBUTING.md, the manual page's EXAMPLES and the Windows users' guide
 doc/README-windows.txt, and compares what each shows with what the program
-gives, byte for byte; checks the guide's form, that every relative link in
+gives, byte for byte; checks the guide's form, the messages that the
+documents list and show against tests/texts.py, that every relative link in
 the READMEs resolves (in the source tree and as the packages install them),
-and that the documents name the project's version. Each finding names the
-document and the line as FILE:LINE, and shows the whole of what differs.
+that the documents name the project's version, the README's downloads
+against the targets' rows, the folders that the README says removing an
+install leaves, and CHANGELOG.md's headings with the dates that the .deb's
+changelog gives them. Each finding names the document and the line as
+FILE:LINE, and shows the whole of what differs.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
         [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version VERSION]
