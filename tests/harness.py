@@ -30,7 +30,8 @@ The ways, by their names here, and the tests that use each:
                                 test_windows_limits)
   run(..., stdout=FILE), start(stdout=FILE)
                                 a file of the test's as standard output,
-                                read back after the run (test_faults)
+                                read back after the run (test_faults,
+                                test_windows_limits)
   run(..., stdout=NO_READER) and start() with the test closing stdout
                                 a pipe whose reader has gone (test_faults)
   run_into_head(file, count)    a shell's `program < file | head -c COUNT`
