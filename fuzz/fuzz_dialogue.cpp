@@ -2,8 +2,8 @@
 // Beyond crashes and sanitizer reports, it checks that every run gives
 // exactly the standard output, standard error and status that the input
 // calls for, as worked out here by an extraction loop of the harness's own:
-// the prompts so far, then either the survivors, each followed by what
-// follows a survivor, or one line that names the value that could not be
+// the prompts so far, then either the survivors, each followed by
+// texts::survivorEnd, or one line that names the value that could not be
 // read and why. The texts are those that tests/texts.py gives the tests.
 
 #include "texts.h"

@@ -22,10 +22,16 @@ The ways, by their names here, and the tests that use each:
                                 package tests)
   start()                       a held-open pipe, which the test writes as
                                 the program reads (test_interactive's
-                                Interactive, test_faults, test_i386_limits)
+                                Interactive, test_faults)
+  run_streaming(count, elements)
+                                a held-open pipe that a thread fills with
+                                up to half a gibibyte of elements as the
+                                program reads them (test_i386_limits,
+                                test_windows_limits)
   run(..., stdout=FILE), start(stdout=FILE)
                                 a file of the test's as standard output,
-                                read back after the run (test_faults)
+                                read back after the run (test_faults,
+                                test_windows_limits)
   run(..., stdout=NO_READER) and start() with the test closing stdout
                                 a pipe whose reader has gone (test_faults)
   run_into_head(file, count)    a shell's `program < file | head -c COUNT`
@@ -69,21 +75,22 @@ The ways, by their names here, and the tests that use each:
                                 one, for any command, under
                                 measured_by_time() or under_valgrind()
                                 (bench/bench.py)
-  start_wine(program)           Wine's server and services started before a
+  start_wine(program, emulator) Wine's server and services started before a
                                 Windows program's tests (tests/start_wine.sh,
                                 for the package tests of a .zip)
-  chroot_words(root)            a root that holds the program alone, and for
+  chroot_words(root, emulator)  a root that holds the program alone, and for
                                 another machine a static qemu-user (the
                                 package tests of a .tar.gz, and of a .deb
                                 installed by apt)
-  unpacked_root_words(root)     qemu -L on a root that Debian's own packages
+  unpacked_root_words(root, emulator)
+                                qemu -L on a root that Debian's own packages
                                 were unpacked into (the package tests of a
                                 foreign .deb)
   output_of_probe(program, words)
                                 a test's own small program for the
                                 target, under the row's emulator (the
                                 package tests' machine names)
-  run_in_a_clean_root(files, steps)
+  run_in_a_clean_root(files, steps, environment)
                                 command lines run by bash in a clean
                                 Debian 12 root that mmdebstrap makes, one
                                 after the other (test_source: the README's
@@ -406,6 +413,54 @@ def start(stdout=CAPTURED, stderr=CAPTURED, *, file_size_limit=None, sigpipe_ign
         # The program holds its own copies now.
         for cleanup in cleanups:
             cleanup()
+
+
+# What run_streaming writes at a time: this many elements.
+STREAMED_BLOCK_ELEMENTS = 2**20
+
+# Half a gibibyte of input takes twenty seconds to read natively, and longer
+# under Wine or on a busy machine.
+STREAMING_TIMEOUT_SECONDS = 240
+
+
+def run_streaming(count, elements, tail=b""):
+    """Runs the program on the count, `elements` elements (a multiple of
+    STREAMED_BLOCK_ELEMENTS) and then `tail`, written through a held-open
+    pipe by a thread as the program reads them, while two more read its
+    outputs; returns (status, stdout, stderr)."""
+    process = start()
+    outputs = {}
+
+    def feed():
+        block = b"1 " * STREAMED_BLOCK_ELEMENTS
+        try:
+            process.stdin.write(b"%d\n" % count)
+            for _ in range(elements // STREAMED_BLOCK_ELEMENTS):
+                process.stdin.write(block)
+            process.stdin.write(tail)
+            process.stdin.close()
+        except BrokenPipeError:
+            pass  # the program stopped reading
+
+    def collect(name, stream):
+        outputs[name] = stream.read()
+
+    threads = [
+        threading.Thread(target=feed),
+        threading.Thread(target=collect, args=("stdout", process.stdout)),
+        threading.Thread(target=collect, args=("stderr", process.stderr)),
+    ]
+    for thread in threads:
+        thread.start()
+    try:
+        status = process.wait(timeout=STREAMING_TIMEOUT_SECONDS)
+    finally:
+        process.kill()
+        for thread in threads:
+            thread.join()
+        process.stdout.close()
+        process.stderr.close()
+    return status, outputs["stdout"], outputs["stderr"]
 
 
 def run_into_head(stdin_file, count):

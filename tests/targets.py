@@ -23,8 +23,6 @@ scripts ask this:
     python3 tests/targets.py install NAME       NAME's install group, if any
     python3 tests/targets.py groups             each install group: its name,
                                                 then its packages, a line each
-    python3 tests/targets.py emulator NAME      the words of the command that
-                                                starts NAME's programs, a line each
     python3 tests/targets.py released           the targets that a release makes
     python3 tests/targets.py generators NAME    NAME's CPack generators (DEB;TGZ)
     python3 tests/targets.py files VERSION [NAME]
@@ -151,8 +149,6 @@ def main(arguments):
         print(rest[0] if target(rest[0]).install else "")
     elif command == "groups" and not rest:
         print("\n".join(" ".join([each.name] + each.install) for each in targets() if each.install))
-    elif command == "emulator" and len(rest) == 1:
-        print("\n".join(emulator(rest[0])))
     elif command == "released" and not rest:
         print("\n".join(each.name for each in targets() if each.release))
     elif command == "generators" and len(rest) == 1:

@@ -1,10 +1,14 @@
 """Keeps the documents true: runs the example sessions of README.md,
 CONTRIBUTING.md, the manual page's EXAMPLES and the Windows users' guide
 doc/README-windows.txt, and compares what each shows with what the program
-gives, byte for byte; checks the guide's form, that every relative link in
+gives, byte for byte; checks the guide's form, the messages that the
+documents list and show against tests/texts.py, that every relative link in
 the READMEs resolves (in the source tree and as the packages install them),
-and that the documents name the project's version. Each finding names the
-document and the line as FILE:LINE, and shows the whole of what differs.
+that the documents name the project's version, the README's downloads
+against the targets' rows, the folders that the README says removing an
+install leaves, and CHANGELOG.md's headings with the dates that the .deb's
+changelog gives them. Each finding names the document and the line as
+FILE:LINE, and shows the whole of what differs.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
         [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version VERSION]
@@ -690,11 +694,12 @@ class Links(DocumentTestCase):
                                           "the links as the %s component installs them" % component)
 
 
-class RemovedInstall(unittest.TestCase):
+class RemovedInstall(DocumentTestCase):
     @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install with")
     def test_readme_names_the_folders_that_removing_an_install_leaves(self):
         with open(os.path.join(SOURCE, "README.md")) as readme:
-            sentence = re.search(r"leaves behind, empty, the folders that the install made:(.*?)\.\n", readme.read(), re.S)
+            text = readme.read()
+        sentence = re.search(r"leaves behind, empty, the folders that the install made:(.*?)\.\n", text, re.S)
         self.assertTrue(sentence, "README.md tells no folders that removing an install leaves")
         named = sorted(folder.rstrip("/") for folder in re.findall(r"`([^`]+)`", sentence.group(1)))
         with tempfile.TemporaryDirectory() as prefix:
@@ -707,7 +712,9 @@ class RemovedInstall(unittest.TestCase):
             left = []
             for folder, folders, files in os.walk(prefix):
                 left += [os.path.relpath(os.path.join(folder, name), prefix) for name in folders + files]
-        self.assertEqual(sorted(left), named, "what removing the install left, against README.md")
+        place = where("README.md", line_of(text, sentence.start()), line_of(text, sentence.end() - 1))
+        self.assertNoFindings(list_findings([(place, folder) for folder in named], left, place, "the folders left"),
+                              "the folders that README.md says removing an install leaves, against those it left")
 
 
 def changelog_entries():
@@ -746,12 +753,13 @@ class Versions(DocumentTestCase):
                          "%s: the first line against CHANGELOG.md's newest entry, %s" % (where(MANUAL, 1), place))
 
 
-class Changelog(unittest.TestCase):
+class Changelog(DocumentTestCase):
     def test_each_heading_stands_apart(self):
         with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
             lines = changelog.read().split("\n")
-        crowded = [line for at, line in enumerate(lines) if line.startswith("#") and at and lines[at - 1]]
-        self.assertEqual(crowded, [], "CHANGELOG.md's headings without a blank line before them")
+        self.assertNoFindings(["%s: %s" % (where("CHANGELOG.md", at + 1), line)
+                               for at, line in enumerate(lines) if line.startswith("#") and at and lines[at - 1]],
+                              "CHANGELOG.md's headings without a blank line before them")
 
     @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
     def test_debian_changelog_dates_each_entry_as_its_heading(self):
@@ -768,8 +776,13 @@ class Changelog(unittest.TestCase):
             time.strftime("%Y-%m-%d", time.strptime(date, "%a, %d %b %Y %H:%M:%S +0000"))
             for date in re.findall(r"^ -- .*>  (.*)$", text, re.M)
         ]
-        self.assertEqual(list(zip(versions, dates)), [entry[1:] for entry in changelog_entries()],
-                         "the .deb's changelog.gz against CHANGELOG.md")
+        packaged = list(zip(versions, dates))
+        entries = changelog_entries()
+        findings = ["%s: %s (%s), where the .deb's changelog.gz has %s" % (place, version, date, " ".join(packaged[at])
+                                                                           if at < len(packaged) else "no entry")
+                    for at, (place, version, date) in enumerate(entries) if packaged[at:at + 1] != [(version, date)]]
+        findings += ["the .deb's changelog.gz: %s (%s), which CHANGELOG.md has not" % entry for entry in packaged[len(entries):]]
+        self.assertNoFindings(findings, "the .deb's changelog.gz against CHANGELOG.md")
         # Written from the file alone: a copy outside any git work tree gives the same.
         maintainer = re.search(r"^ -- (.*>)  ", text, re.M).group(1)
         with tempfile.TemporaryDirectory() as folder:

@@ -7,7 +7,6 @@ smaller blocks it replaced, so no hole of 2 GiB is left: the program reports
 that memory ran out after 2^28 elements. CTest runs this file for 32-bit
 Linux builds only."""
 
-import threading
 import unittest
 
 import harness
@@ -17,54 +16,11 @@ import texts
 # stops the reading.
 COUNT = 2**29
 STORED = 2**28
-BLOCK_ELEMENTS = 2**20
-
-# Reading half a gibibyte of input takes about twenty seconds.
-TIMEOUT_SECONDS = 240
-
-
-def run_streaming(count, elements, tail=b""):
-    """Runs the program on the count, `elements` elements (a multiple of
-    BLOCK_ELEMENTS) and then `tail`, written through a pipe as it reads them;
-    returns (status, stdout, stderr)."""
-    process = harness.start()
-    outputs = {}
-
-    def feed():
-        block = b"1 " * BLOCK_ELEMENTS
-        try:
-            process.stdin.write(b"%d\n" % count)
-            for _ in range(elements // BLOCK_ELEMENTS):
-                process.stdin.write(block)
-            process.stdin.write(tail)
-            process.stdin.close()
-        except BrokenPipeError:
-            pass  # the program stopped reading
-
-    def collect(name, stream):
-        outputs[name] = stream.read()
-
-    threads = [
-        threading.Thread(target=feed),
-        threading.Thread(target=collect, args=("stdout", process.stdout)),
-        threading.Thread(target=collect, args=("stderr", process.stderr)),
-    ]
-    for thread in threads:
-        thread.start()
-    try:
-        status = process.wait(timeout=TIMEOUT_SECONDS)
-    finally:
-        process.kill()
-        for thread in threads:
-            thread.join()
-        process.stdout.close()
-        process.stderr.close()
-    return status, outputs["stdout"], outputs["stderr"]
 
 
 class AddressSpaceEnd(unittest.TestCase):
     def test_growth_past_a_gibibyte_runs_out_of_memory(self):
-        status, stdout, stderr = run_streaming(COUNT, COUNT)
+        status, stdout, stderr = harness.run_streaming(COUNT, COUNT)
         self.assertEqual(
             (status, stdout, stderr),
             (

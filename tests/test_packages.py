@@ -837,23 +837,19 @@ def manifest(pe):
 
 @needs("zip")
 class Zip(Holds, PackageTest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.folder = top_folder("zip")
-        with zipfile.ZipFile(package("zip")) as archive:
-            cls.names = sorted(name for name in archive.namelist() if not name.endswith("/"))
-            cls.contents = {name: archive.read(name) for name in cls.names}
+    def file(self, path):
+        """A file of the zip, by its path inside its one folder."""
+        return unpacked("zip")[1][path]
 
     def test_texts_have_cr_lf_line_ends(self):
         for role, source in ZIP_TEXTS.items():
             name = contents("zip", role)
             with self.subTest(name), open(os.path.join(ROOT, source), "rb") as original:
-                self.assertTrue(self.contents[self.folder + name] == original.read().replace(b"\n", b"\r\n"),
+                self.assertTrue(self.file(name) == original.read().replace(b"\n", b"\r\n"),
                                 "%s is not %s with CR LF line ends" % (name, source))
 
     def test_program_properties(self):
-        pe = pefile.PE(data=self.contents[self.folder + EXE])
+        pe = pefile.PE(data=self.file(EXE))
         flags = pe.FILE_HEADER.Characteristics
         self.assertTrue(flags & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_LARGE_ADDRESS_AWARE"], "large address aware")
         machine = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64" if TARGET.release["zip"] == "win64" else "IMAGE_FILE_MACHINE_I386"]
@@ -888,7 +884,7 @@ class Zip(Holds, PackageTest):
         folder = self.scratch()
         program = os.path.join(folder, EXE)
         with open(program, "wb") as exe:
-            exe.write(self.contents[self.folder + EXE])
+            exe.write(self.file(EXE))
         harness.start_wine(program, OPTIONS.emulator)
         self.assertDialogue(program, OPTIONS.emulator, windows=True)
 

@@ -28,7 +28,6 @@ import unittest
 
 import harness
 import texts
-from test_i386_limits import BLOCK_ELEMENTS, run_streaming
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GUIDE = os.path.join(SOURCE, "doc", "README-windows.txt")
@@ -63,7 +62,7 @@ class Memory(unittest.TestCase):
     @unittest.skipUnless(BITS == 32, "the 32-bit program's limit")
     def test_32_bit_program_stops_after_2_to_the_28(self):
         count, stored = 2**29, 2**28
-        status, stdout, stderr = run_streaming(count, count)
+        status, stdout, stderr = harness.run_streaming(count, count)
         self.assertEqual(
             (status, stdout, stderr),
             (1, harness.as_written(texts.UP_TO_ELEMENTS), harness.as_written(texts.out_of_memory(stored, count))),
@@ -76,9 +75,9 @@ class Memory(unittest.TestCase):
 
     @unittest.skipUnless(BITS == 64, "the 64-bit program's reach")
     def test_64_bit_program_holds_more_than_2_to_the_28(self):
-        count = 2**28 + BLOCK_ELEMENTS
+        count = 2**28 + harness.STREAMED_BLOCK_ELEMENTS
         # Every element is deleted, so that the survivors' output is empty.
-        status, stdout, stderr = run_streaming(count, count, tail=b" 1\n")
+        status, stdout, stderr = harness.run_streaming(count, count, tail=b" 1\n")
         self.assertEqual((status, stdout, stderr), (0, harness.as_written(texts.PROMPTS), b""))
 
 
