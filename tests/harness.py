@@ -86,6 +86,15 @@ The ways, by their names here, and the tests that use each:
                                 qemu -L on a root that Debian's own packages
                                 were unpacked into (the package tests of a
                                 foreign .deb)
+  empty_root_with(program, root, emulator), apt_root_with(deb, ...),
+  debian_root_for(architecture, packages, root), rpm_root_with(rpm, root)
+                                the roots that those words start the
+                                program in: the program alone (a .tar.gz's),
+                                a clean Debian 12 root into which apt
+                                installed a .deb, Debian's own packages for
+                                a foreign machine unpacked with the .deb,
+                                an empty root into which rpm installed an
+                                .rpm (the package tests)
   output_of_probe(program, words)
                                 a test's own small program for the
                                 target, under the row's emulator (the
@@ -635,6 +644,67 @@ def chroot_words(root, emulator=()):
             raise AssertionError("no %s-static (Debian: qemu-user-static)" % emulator[0])
         shutil.copy(static, root)
         words.append("/" + os.path.basename(static))
+    return words
+
+
+def empty_root_with(program, root, emulator=()):
+    """Copies the program alone into `root`, an empty folder; returns its
+    path inside the root and the words that start it there (chroot_words)."""
+    shutil.copy(program, os.path.join(root, "remove-elements"))
+    return "/remove-elements", chroot_words(root, emulator)
+
+
+def apt_root_with(deb, architecture, root):
+    """Makes `root` a clean Debian 12 root of the essential set alone, into
+    which apt installs the .deb and what its Depends names; the program is
+    then started with chroot_words(root)."""
+    deb = os.path.abspath(deb)
+    # apt in the new root takes the .deb by its path, so it must be there too.
+    folder = shlex.quote(os.path.dirname(deb))
+    hook = 'mkdir -p "$1"%s && cp %s "$1"%s/' % (folder, shlex.quote(deb), folder)
+    subprocess.run(
+        ["mmdebstrap", "--quiet", "--variant=essential", "--architectures=" + architecture,
+         "--setup-hook=" + hook, "--include=" + deb, "bookworm", root],
+        check=True, stdin=subprocess.DEVNULL,
+    )
+
+
+def debian_root_for(architecture, packages, root, debs=()):
+    """Makes `root` hold Debian's own packages for the machine, unpacked
+    (mmdebstrap's extract variant, their .debs kept in var/cache/apt/archives),
+    from Debian 12 where it has them all, else from Debian 13, and then the
+    .debs `debs` unpacked over them; the program is then started with
+    unpacked_root_words(root). The root's /usr is merged, as Debian's is:
+    qemu's -L takes a file that the root lacks from the host, and the
+    loader, led by the host's cache to /lib/TRIPLET, would take the host's
+    copy of what the root keeps in /usr/lib/TRIPLET. Returns the suite, or
+    raises AssertionError with what each suite said."""
+    errors = []
+    for suite in ("bookworm", "trixie"):
+        shutil.rmtree(root, ignore_errors=True)
+        result = subprocess.run(
+            ["mmdebstrap", "--quiet", "--variant=extract", "--skip=cleanup/apt/cache",
+             "--hook-dir=/usr/share/mmdebstrap/hooks/merged-usr",
+             "--architectures=" + architecture, "--include=" + ",".join(list(packages) + ["base-files"]), suite, root],
+            capture_output=True, text=True, stdin=subprocess.DEVNULL,
+        )
+        if result.returncode == 0:
+            for deb in debs:
+                subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+            return suite
+        errors.append("%s: %s" % (suite, result.stderr.strip()[-1000:]))
+    raise AssertionError("Debian has not the packages that Depends names:\n" + "\n".join(errors))
+
+
+def rpm_root_with(rpm, root):
+    """Makes `root`, an empty folder, hold an rpm database and the .rpm
+    installed, without the system's libraries that it requires; returns the
+    words of rpm for that root (to erase it with). The program is started
+    there with the row's own emulator words, from the host's libraries."""
+    words = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm"]
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.run(words + ["--initdb"], check=True, **quiet)
+    subprocess.run(words + ["--install", "--nodeps", "--ignorearch", rpm], check=True, **quiet)
     return words
 
 

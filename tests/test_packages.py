@@ -59,7 +59,6 @@ import hashlib
 import io
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
@@ -630,15 +629,7 @@ class Deb(Holds, Hardening, PackageTest):
     def test_apt_installs_it_into_a_clean_root_and_removes_it(self):
         # Debian's essential set alone: apt must bring in what Depends names.
         root = os.path.join(self.scratch(), "root")
-        deb = os.path.abspath(package("deb"))
-        # apt in the new root takes the .deb by its path, so it must be there too.
-        folder = shlex.quote(os.path.dirname(deb))
-        hook = 'mkdir -p "$1"%s && cp %s "$1"%s/' % (folder, shlex.quote(deb), folder)
-        subprocess.run(
-            ["mmdebstrap", "--quiet", "--variant=essential", "--architectures=" + TARGET.release["deb"],
-             "--setup-hook=" + hook, "--include=" + deb, "bookworm", root],
-            check=True, stdin=subprocess.DEVNULL,
-        )
+        harness.apt_root_with(package("deb"), TARGET.release["deb"], root)
         listed = output_of(["dpkg-deb", "-c", package("deb")]).splitlines()
         paths = [line.split(None, 5)[5].lstrip(".") for line in listed]
         for name, _ in self.dependencies():
@@ -656,26 +647,9 @@ class Deb(Holds, Hardening, PackageTest):
     def test_dialogue_against_debians_own_libraries_for_the_machine(self):
         # Depends resolved by Debian for the target's architecture: in Debian
         # 12 where it has the architecture, else in Debian 13 (riscv64).
-        # The root's /usr is merged, as Debian's is: qemu's -L takes a file
-        # that the root lacks from the host, and the loader, led by the
-        # host's cache to /lib/TRIPLET, would take the host's copy of what
-        # the root keeps in /usr/lib/TRIPLET.
         root = os.path.join(self.scratch(), "root")
         names = [name for name, _ in self.dependencies()]
-        errors = []
-        for suite in ("bookworm", "trixie"):
-            shutil.rmtree(root, ignore_errors=True)
-            result = subprocess.run(
-                ["mmdebstrap", "--quiet", "--variant=extract", "--skip=cleanup/apt/cache",
-                 "--hook-dir=/usr/share/mmdebstrap/hooks/merged-usr",
-                 "--architectures=" + TARGET.release["deb"], "--include=" + ",".join(names + ["base-files"]), suite, root],
-                capture_output=True, text=True, stdin=subprocess.DEVNULL,
-            )
-            if result.returncode == 0:
-                break
-            errors.append("%s: %s" % (suite, result.stderr.strip()[-1000:]))
-        else:
-            self.fail("Debian has not the packages that Depends names:\n" + "\n".join(errors))
+        harness.debian_root_for(TARGET.release["deb"], names, root, debs=[package("deb")])
         archives = os.path.join(root, "var", "cache", "apt", "archives")
         versions = {}
         for name in os.listdir(archives):
@@ -688,7 +662,6 @@ class Deb(Holds, Hardening, PackageTest):
                 if constraint:
                     operator = {">=": "ge", "<=": "le", ">>": "gt", "<<": "lt", "=": "eq"}[constraint[0]]
                     subprocess.run(["dpkg", "--compare-versions", versions[name], operator, constraint[1]], check=True)
-        subprocess.run(["dpkg-deb", "-x", package("deb"), root], check=True)
         self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"),
                             harness.unpacked_root_words(root, OPTIONS.emulator))
 
@@ -731,9 +704,7 @@ class Tarball(Holds, Hardening, PackageTest):
 
     @needs_root
     def test_dialogue_in_an_empty_root(self):
-        root = self.scratch()
-        shutil.copy(self.program(), os.path.join(root, "remove-elements"))
-        self.assertDialogue("/remove-elements", harness.chroot_words(root, OPTIONS.emulator))
+        self.assertDialogue(*harness.empty_root_with(self.program(), self.scratch(), OPTIONS.emulator))
 
 
 # What rpmlint reports of every .rpm, each explained in CONTRIBUTING.md,
@@ -783,17 +754,13 @@ class Rpm(Holds, Hardening, PackageTest):
 
     def test_installs_into_an_empty_root_and_removes_itself(self):
         root = self.scratch()
-        rpm = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm"]
-        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-        subprocess.run(rpm + ["--initdb"], check=True, **quiet)
-        # The empty root has none of the system's libraries that it requires.
-        subprocess.run(rpm + ["--install", "--nodeps", "--ignorearch", package("rpm")], check=True, **quiet)
+        rpm = harness.rpm_root_with(package("rpm"), root)
         self.assertTrue(os.path.isfile(os.path.join(root, contents("rpm", "manual"))))
         with open(os.path.join(root, contents("rpm", "readme"))) as readme:
             text = readme.read()
         self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
         self.assertDialogue(os.path.join(root, contents("rpm", "program")), OPTIONS.emulator)
-        subprocess.run(rpm + ["--erase", "remove-elements"], check=True, **quiet)
+        subprocess.run(rpm + ["--erase", "remove-elements"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         left = []
         for folder, folders, files in os.walk(root):
             if not folder.startswith(os.path.join(root, "var")):
