@@ -3,6 +3,15 @@
 # Starts a persistent wineserver for the Wine prefix that the emulator words
 # name, then runs the program once with every stream on /dev/null, so that
 # Wine's background services start there and not inside a test's pipes.
+#
+# The emulator words start Wine under `setarch -R` (CMakePresets.json's wine
+# preset). Debian's Wine has no preloader to hold its fixed addresses free,
+# and the kernel starts a 64-bit process's heap anywhere in the gibibyte
+# after wine64's image (0x7d000000): about one start in 8000 then finds its
+# heap on the page at 0x7ffe0000 where Wine maps its shared user data, and
+# fails with "Application could not be started, or no application
+# associated with the specified file" on standard output. Without address
+# randomization the heap starts right after the image, far below that page.
 set -eu
 case "${1:-}" in
   -h | --help) sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
