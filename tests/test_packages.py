@@ -108,7 +108,10 @@ def needs(kind):
 
 
 def output_of(command, **options):
-    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+    """What the command prints, in the C locale, since readelf and the like
+    translate the words that these tests read."""
+    return subprocess.run(command, check=True, capture_output=True, text=True,
+                          env=dict(os.environ, LC_ALL="C"), **options).stdout
 
 
 def dpkg_has(package):
