@@ -53,6 +53,7 @@ runs this again through .ci/python-with.
 """
 
 import collections
+import contextlib
 import functools
 import gzip
 import hashlib
@@ -391,15 +392,11 @@ def names_of_the_machine():
     the kernel does."""
     triplet = output_of(OPTIONS.compiler + ["-print-multiarch"]).strip()
     debian = output_of(["dpkg-architecture", "-t", triplet, "-qDEB_HOST_ARCH"]).strip()
-    scratch = tempfile.mkdtemp()
-    try:
-        source = "#include <sys/utsname.h>\n#include <cstdio>\nint main() { utsname u; uname(&u); std::puts(u.machine); }\n"
-        built = compile_with(["-static"], source, scratch)
+    source = "#include <sys/utsname.h>\n#include <cstdio>\nint main() { utsname u; uname(&u); std::puts(u.machine); }\n"
+    with compiled(["-static"], source) as (built, probe):
         if built.returncode != 0:
             raise AssertionError("a static program does not link for the target:\n" + built.stderr)
-        kernel = harness.output_of_probe(os.path.join(scratch, "try"), OPTIONS.emulator).strip()
-    finally:
-        shutil.rmtree(scratch)
+        kernel = harness.output_of_probe(probe, OPTIONS.emulator).strip()
     return {"deb": debian, "rpm": kernel, "tar.gz": kernel}
 
 
@@ -411,39 +408,36 @@ def elf_machine(program):
     return re.search(r"Machine:\s*(.*)", elf_headers(program)).group(1).strip()
 
 
-def compile_with(flags, source, scratch):
-    """The completed run of the target's compiler on the source, linked with the flags."""
+@contextlib.contextmanager
+def compiled(flags, source):
+    """The target's compiler run on the source, linked with the flags, in a
+    folder of its own that goes at the end: yields the completed run and
+    the path of the program that it made."""
     if not OPTIONS.compiler:
         raise AssertionError("the test needs --compiler, the target's C++ compiler")
-    path = os.path.join(scratch, "try.cpp")
-    with open(path, "w") as file:
-        file.write(source)
-    command = OPTIONS.compiler + flags + [path, "-o", os.path.join(scratch, "try")]
-    return subprocess.run(command, capture_output=True, text=True, cwd=scratch)
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "try.cpp")
+        with open(path, "w") as file:
+            file.write(source)
+        program = os.path.join(scratch, "try")
+        command = OPTIONS.compiler + flags + [path, "-o", program]
+        yield subprocess.run(command, capture_output=True, text=True, cwd=scratch), program
 
 
 @functools.lru_cache(maxsize=None)
 def compiler_takes(flag):
     """Whether the target's compiler takes the flag without a word, the rule by
     which CMakeLists.txt decides what the build hardens with."""
-    scratch = tempfile.mkdtemp()
-    try:
-        result = compile_with(["-Werror", flag], "int main() { return 0; }\n", scratch)
-    finally:
-        shutil.rmtree(scratch)
-    return result.returncode == 0 and not result.stderr.strip()
+    with compiled(["-Werror", flag], "int main() { return 0; }\n") as (result, _):
+        return result.returncode == 0 and not result.stderr.strip()
 
 
 @functools.lru_cache(maxsize=None)
 def static_pie_links():
     """Whether a static position-independent program links for the target:
     the C library has the start-up code for it (static-pie)."""
-    scratch = tempfile.mkdtemp()
-    try:
-        result = compile_with(["-fPIE", "-static-pie"], "#include <iostream>\nint main() { std::cout << 1 << std::endl; }\n", scratch)
-    finally:
-        shutil.rmtree(scratch)
-    return result.returncode == 0
+    with compiled(["-fPIE", "-static-pie"], "#include <iostream>\nint main() { std::cout << 1 << std::endl; }\n") as (result, _):
+        return result.returncode == 0
 
 
 @functools.lru_cache(maxsize=None)
@@ -505,10 +499,9 @@ class Hardening:
 
     def baseline(self, program, mnemonics):
         """How many of those instructions a program of nothing has, linked as this one."""
-        scratch = self.scratch()
-        result = compile_with(["-fPIE", "-pie", "-s"], "int main() { return 0; }\n", scratch)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return count_of(os.path.join(scratch, "try"), mnemonics)
+        with compiled(["-fPIE", "-pie", "-s"], "int main() { return 0; }\n") as (result, nothing):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return count_of(nothing, mnemonics)
 
     def assertHardened(self, program, static=False):
         headers = elf_headers(program)
