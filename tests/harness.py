@@ -489,19 +489,7 @@ def run_at_terminal(typed, seconds=TIMEOUT_SECONDS):
     `typed` is typed, and pipes as its outputs; returns (status, standard
     output, standard error). A program still running after `seconds` is
     killed, and subprocess.TimeoutExpired raised."""
-    controller, terminal = pty.openpty()
-    process = subprocess.Popen(_this.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    os.close(terminal)
-    try:
-        os.write(controller, typed)
-        stdout, stderr = process.communicate(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
-        raise
-    finally:
-        os.close(controller)
-    return process.returncode, stdout, stderr
+    return _at_terminal([(b"", typed)], seconds, controlling=False)
 
 
 def run_at_own_terminal(steps, seconds=TIMEOUT_SECONDS):
@@ -510,14 +498,18 @@ def run_at_own_terminal(steps, seconds=TIMEOUT_SECONDS):
     Ctrl-C into SIGINT for it; pipes are its outputs. For each (prompt,
     typed) of `steps` it waits for as many bytes of output as the prompt has,
     then types `typed`. Returns (status, standard output, standard error)."""
+    return _at_terminal(steps, seconds, controlling=True)
 
+
+def _at_terminal(steps, seconds, controlling):
     def take_the_terminal():
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     controller, terminal = pty.openpty()
     process = subprocess.Popen(
-        _this.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=take_the_terminal
+        _this.program, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=take_the_terminal if controlling else None,
     )
     os.close(terminal)
     received = b""
@@ -527,8 +519,9 @@ def run_at_own_terminal(steps, seconds=TIMEOUT_SECONDS):
             os.write(controller, typed)
         stdout, stderr = process.communicate(timeout=seconds)
     finally:
-        process.kill()
-        process.communicate()
+        if process.returncode is None:
+            process.kill()
+            process.communicate()
         os.close(controller)
     return process.returncode, received + stdout, stderr
 
