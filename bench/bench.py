@@ -84,7 +84,6 @@ CHART_SCRIPT = os.path.join(ROOT, "bench", "chart.py")
 # Runs a Python that has a given Debian module, or says what to install.
 PYTHON_WITH = os.path.join(ROOT, ".ci", "python-with")
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-import harness  # noqa: E402
 from texts import PROMPTS, SURVIVOR_END  # noqa: E402
 
 
@@ -112,6 +111,30 @@ MAX_INSTRUCTIONS_RATIO = 1.10
 MAX_INSTRUCTIONS_GROWTH = 1.05
 MAX_SYSTEM_CALLS = 0.01
 MAX_PEAK_HEAP = 1.75 * 4
+
+
+# How the benchmark starts a program: on its own files, under /usr/bin/time
+# or a valgrind tool.
+
+
+def run_between_files(command, input_path, output_path):
+    """Runs `command` with standard input from the file at input_path and
+    standard output into the file at output_path; returns its status."""
+    with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
+        return subprocess.run(command, stdin=stdin, stdout=stdout).returncode
+
+
+def measured_by_time(usage_path):
+    """The command prefix that starts a program under /usr/bin/time, which
+    writes its peak resident KiB to usage_path: started by it, not forked
+    from a large Python process, whose resident pages would otherwise count
+    in the child's peak."""
+    return ["/usr/bin/time", "-f", "%M", "-o", usage_path]
+
+
+def under_valgrind(tool, log_path, out_path, options=()):
+    """The command prefix that starts a program under a valgrind tool, its log and its tool's output in these files."""
+    return ["valgrind", "--tool=" + tool, "--log-file=" + log_path, "--%s-out-file=%s" % (tool, out_path)] + list(options)
 
 
 def progress(text):
@@ -144,7 +167,7 @@ def run(command, input_path):
     output_path = os.path.join(WORK, "output.txt")
     usage_path = os.path.join(WORK, "usage.txt")
     started = time.perf_counter()
-    status = harness.run_between_files(harness.measured_by_time(usage_path) + command, input_path, output_path)
+    status = run_between_files(measured_by_time(usage_path) + command, input_path, output_path)
     seconds = time.perf_counter() - started
     if status != 0:
         sys.exit("bench: %s exited with status %d" % (command[0], status))
@@ -182,8 +205,8 @@ def valgrind(tool, options, program, input_path, name):
     """Runs the program on the input under a valgrind tool, its files named
     after name; returns (the program's standard output, the tool's output)."""
     paths = {kind: os.path.join(WORK, "check-%s.%s" % (name, kind)) for kind in ("log", "out", "stdout")}
-    command = harness.under_valgrind(tool, paths["log"], paths["out"], options) + [program]
-    status = harness.run_between_files(command, input_path, paths["stdout"])
+    command = under_valgrind(tool, paths["log"], paths["out"], options) + [program]
+    status = run_between_files(command, input_path, paths["stdout"])
     if status != 0:
         sys.exit("bench: %s under %s exited with status %d; see %s" % (program, tool, status, paths["log"]))
     with open(paths["stdout"], "rb") as output, open(paths["out"]) as counts:

@@ -41,7 +41,7 @@ def on_host(path, root):
 
 def loaded(emulator, program):
     """(the loader, [every other file loaded]), as paths on the host."""
-    result = harness.trace_loaded_objects(program, emulator)
+    result = harness.trace_loaded_objects(list(emulator) + [program])
     root = root_of(emulator)
     loader, others = None, []
     for line in result.stdout.splitlines():

@@ -1,6 +1,6 @@
 """A foreign program under qemu-user loads one C library: its loader, and a
-libc of the same build from the same tree, as the emulator's words in the
-target's row of CMakePresets.json choose them (tests/c_library.py tells the
+libc of the same build from the same tree, as the emulator in the row of
+CMakePresets.json chooses them (tests/c_library.py tells the
 rule). A loader of one build with a libc of another runs by luck, or aborts
 every program.
 
@@ -13,15 +13,18 @@ import unittest
 import c_library
 import harness
 
+OPTIONS = harness.command_line(harness.option_parser(__doc__))
+PROGRAM = harness.Program(OPTIONS)
 
-@unittest.skipUnless(harness.options.emulator, "a native program takes the host's loader and C library")
+
+@unittest.skipUnless(PROGRAM.emulator, "a native program takes the host's loader and C library")
 class OneCLibrary(unittest.TestCase):
     def test_the_loader_loads_a_c_library_of_its_own_build(self):
-        found = c_library.mixed(harness.options.emulator, harness.options.program)
+        found = c_library.mixed(PROGRAM.emulator, PROGRAM.path)
         if found:
-            self.fail("the emulator's words in the row of CMakePresets.json mix two C libraries:\n"
+            self.fail("the row's emulator in CMakePresets.json mixes two C libraries:\n"
                       + "\n".join(found))
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

@@ -11,28 +11,31 @@ import model
 from dialogue_cases import CASES
 from texts import PROMPTS, survivors
 
+OPTIONS = harness.command_line(harness.option_parser(__doc__))
+PROGRAM = harness.Program(OPTIONS)
+
 RANDOM_RUNS = 400
 
 
 def run_all(inputs):
     # The runs are independent, and an emulated program starts slowly.
     with ThreadPoolExecutor(max_workers=8) as pool:
-        return list(pool.map(harness.run, inputs))
+        return list(pool.map(PROGRAM.run, inputs))
 
 
 class DialogueTest(unittest.TestCase):
     def assertRun(self, result, stdout, status, stderr):
         """The run gave these streams, as the platform writes them, and this status."""
-        self.assertEqual(result.stdout, harness.as_written(stdout))
+        self.assertEqual(result.stdout, PROGRAM.as_written(stdout))
         self.assertEqual(result.returncode, status)
-        self.assertEqual(result.stderr, harness.as_written(stderr))
+        self.assertEqual(result.stderr, PROGRAM.as_written(stderr))
 
 
 class DialogueTable(DialogueTest):
     def test_cases(self):
         results = run_all([case.stdin for case in CASES])
         for case, result in zip(CASES, results):
-            expected = case.windows if harness.windows and case.windows else case
+            expected = case.windows if PROGRAM.windows and case.windows else case
             with self.subTest(case.name, input=case.stdin):
                 self.assertRun(result, expected.stdout, expected.status, expected.stderr)
 
@@ -43,10 +46,10 @@ class DialogueTable(DialogueTest):
             environment = {name: value for name, value in os.environ.items() if not name.startswith("LC_")}
             environment[variable] = "xx_XX.UTF-8"
             with self.subTest(variable):
-                self.assertRun(harness.run(b"3\n12345 -67890 5\n5\n", env=environment), PROMPTS + survivors(12345, -67890), 0, b"")
+                self.assertRun(PROGRAM.run(b"3\n12345 -67890 5\n5\n", env=environment), PROMPTS + survivors(12345, -67890), 0, b"")
 
 
-@unittest.skipIf(harness.windows, "Windows translates line ends as it reads: the program does not reposition its input")
+@unittest.skipIf(PROGRAM.windows, "Windows translates line ends as it reads: the program does not reposition its input")
 class RestOfTheInput(DialogueTest):
     """What follows the value to delete is left to whoever reads the input
     next: in a file, the offset that the program shares with them is just
@@ -66,15 +69,15 @@ class RestOfTheInput(DialogueTest):
         for name, data, rest in cases:
             with self.subTest(name), harness.input_file(data) as file:
                 stdout, stderr, status = model.run(data)
-                self.assertRun(harness.run(file), stdout, status, stderr)
+                self.assertRun(PROGRAM.run(file), stdout, status, stderr)
                 self.assertEqual(file.read(), rest)
 
     def test_a_pipe_is_no_failure(self):
         # A pipe cannot be repositioned: the program ends as it does on a file.
-        self.assertRun(harness.run(b"2\n5 6\n5 rest\n"), PROMPTS + survivors(6), 0, b"")
+        self.assertRun(PROGRAM.run(b"2\n5 6\n5 rest\n"), PROMPTS + survivors(6), 0, b"")
 
 
-@unittest.skipUnless(harness.windows, "elsewhere the program repositions the file: RestOfTheInput")
+@unittest.skipUnless(PROGRAM.windows, "elsewhere the program repositions the file: RestOfTheInput")
 class RestOfTheInputOnWindows(DialogueTest):
     """Text mode translates line ends as the program reads, so it leaves the
     offset of a file where its reading stopped: a file smaller than the
@@ -83,7 +86,7 @@ class RestOfTheInputOnWindows(DialogueTest):
     def test_file_left_where_reading_stopped(self):
         data = b"1\r\n5\r\n7\r\n8\r\n9\r\n"
         with harness.input_file(data) as file:
-            self.assertRun(harness.run(file), PROMPTS + survivors(5), 0, b"")
+            self.assertRun(PROGRAM.run(file), PROMPTS + survivors(5), 0, b"")
             self.assertEqual(file.read(), b"")
 
 
@@ -126,7 +129,7 @@ class RandomMix(DialogueTest):
         inputs = [random_input(rng) for _ in range(RANDOM_RUNS)]
         failures = 0
         for stdin, result in zip(inputs, run_all(inputs)):
-            stdout, stderr, status = model.run(harness.as_read(stdin))
+            stdout, stderr, status = model.run(PROGRAM.as_read(stdin))
             with self.subTest(seed=seed, input=stdin):
                 self.assertRun(result, stdout, status, stderr)
             failures += status != 0
@@ -136,4 +139,4 @@ class RandomMix(DialogueTest):
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

@@ -3,15 +3,14 @@ CONTRIBUTING.md, the manual page's EXAMPLES and the Windows users' guide
 doc/README-windows.txt, and compares what each shows with what the program
 gives, byte for byte; checks the guide's form, the messages that the
 documents list and show against tests/texts.py, that every relative link in
-the READMEs resolves (in the source tree and as the packages install them),
-that the documents name the project's version, the README's downloads
-against the targets' rows, the folders that the README says removing an
-install leaves, and CHANGELOG.md's headings with the dates that the .deb's
-changelog gives them. Each finding names the document and the line as
+the READMEs resolves in the source tree (packaging/checks/test_installs.py
+checks them as the packages install them), that the documents name the
+project's version, the README's downloads against the rows, and
+CHANGELOG.md's headings. Each finding names the document and the line as
 FILE:LINE, and shows the whole of what differs.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
-        [--emulator=WORD]... [--cmake cmake --build-dir build/release] [--project-version VERSION]
+        [--emulator=WORD]... [--project-version VERSION]
     python3 tests/test_docs.py --program build/windows/remove-elements.exe --windows \\
         --emulator=env --emulator=WINEPREFIX=$PWD/build/windows/wine-prefix --emulator=WINEDEBUG=-all --emulator=wine
 
@@ -65,32 +64,40 @@ A Linux build runs the bash sessions (with --emulator, only the program
 runs under it); the Windows build (--windows) runs the guide's.
 """
 
-import collections
 import contextlib
-import gzip
 import os
 import re
 import shutil
 import subprocess
 import tempfile
-import time
+import sys
 import unittest
 
 import harness
-import targets
+from documents import (
+    GUIDE,
+    MANUAL,
+    MARKDOWN,
+    SOURCE,
+    DocumentTestCase,
+    broken_links,
+    changelog_entries,
+    line_of,
+    list_findings,
+    where,
+)
 import texts
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MARKDOWN = ["README.md", "CONTRIBUTING.md"]
-MANUAL = "doc/remove-elements.1"
-GUIDE = "doc/README-windows.txt"
+sys.path.insert(0, os.path.join(SOURCE, "cmake"))
+import rows  # noqa: E402
+
 QUESTIONS = [question.decode() for question in texts.PROMPTS.splitlines(keepends=True)]
 
 
-harness.parser.add_argument("--cmake", help="the cmake that installs the build's documents, to check their links")
-harness.parser.add_argument("--build-dir", help="the build folder whose documents are installed")
-harness.parser.add_argument("--project-version", help="the version that the documents' package names must carry")
-OPTIONS = harness.options
+parser = harness.option_parser(__doc__)
+parser.add_argument("--project-version", help="the version that the documents' package names must carry")
+OPTIONS = harness.command_line(parser)
+PROGRAM = harness.Program(OPTIONS)
 
 
 class Shell:
@@ -124,55 +131,6 @@ SHOWN_COMMANDS = [
     (POWERSHELL, "Get-Content numbers.txt | .\\remove-elements.exe"),
 ]
 SHOW_STATUS = "echo %ERRORLEVEL%"
-
-
-# Findings: each names the document and the line that it is about, as
-# FILE:LINE (or FILE:FIRST-LAST for a run of lines), and shows the whole of
-# what differs.
-
-
-def where(name, first, last=None):
-    """Where a finding is: name:first, or name:first-last for a run of lines."""
-    return "%s:%d" % (name, first) if last in (None, first) else "%s:%d-%d" % (name, first, last)
-
-
-def line_of(text, offset):
-    """The number of the line of `text` that holds the character at `offset`."""
-    return text.count("\n", 0, offset) + 1
-
-
-def times(count):
-    return "once" if count == 1 else "%d times" % count
-
-
-def list_findings(shown, expected, place, reference):
-    """How a document's list differs from the entries `expected`, in any
-    order, one finding a line: an entry that it lacks, at `place` (the
-    list's place), and one that it holds another number of times, at each
-    line that holds it. `shown` holds (place, entry) for each entry of the
-    list; `reference` names what the entries are compared with."""
-    held = collections.Counter(entry for _, entry in shown)
-    wanted = collections.Counter(expected)
-    findings = []
-    for entry in sorted(set(held) | set(wanted)):
-        places = ", ".join(place for place, shown_entry in shown if shown_entry == entry)
-        if not held[entry]:
-            findings.append("%s: lacks %s, one of %s" % (place, entry, reference))
-        elif not wanted[entry]:
-            findings.append("%s: %s is not one of %s" % (places, entry, reference))
-        elif held[entry] != wanted[entry]:
-            findings.append("%s: %s %s, where %s hold it %s"
-                            % (places, entry, times(held[entry]), reference, times(wanted[entry])))
-    return findings
-
-
-class DocumentTestCase(unittest.TestCase):
-    maxDiff = None
-
-    def assertNoFindings(self, findings, about):
-        """Fails with each of the findings on a line of its own, under what was compared."""
-        if findings:
-            self.fail("%s:\n%s" % (about, "\n".join(findings)))
 
 
 # Reading the sessions. A reader gives (the number of its first line, its
@@ -348,7 +306,7 @@ def conversation(output):
     return cut
 
 
-def as_written(text, line_end):
+def encoded(text, line_end):
     return text.encode().replace(b"\n", line_end)
 
 
@@ -371,7 +329,7 @@ def converse(arguments, folder, environment, shell, typed, at_terminal):
     Returns what the session showed, typed lines included, and the command's
     status."""
     # A terminal writes each line end as CR LF, as does a Windows program.
-    line_end = b"\r\n" if at_terminal or harness.windows else b"\n"
+    line_end = b"\r\n" if at_terminal or PROGRAM.windows else b"\n"
     with contextlib.ExitStack() as session:
         if at_terminal:
             process, controller = session.enter_context(harness.terminal_session(arguments, folder, environment))
@@ -390,18 +348,18 @@ def converse_with(process, output, keyboard, shell, typed, line_end, at_terminal
     shows from `output`; returns what the session showed."""
     made = expected = b""
     for before, line in typed:
-        expected += as_written(before, line_end)
+        expected += encoded(before, line_end)
         made += harness.read_until(output, lambda data: settled(made + data, expected))
         if made != expected:
             break
         strokes = line
         for name, key in shell.keys.items():
             strokes = strokes.replace(name, key)
-        os.write(keyboard, as_written(strokes, shell.enter))
-        expected += as_written(line, line_end)
+        os.write(keyboard, encoded(strokes, shell.enter))
+        expected += encoded(line, line_end)
         if not at_terminal:
             # What the window's echo would show; a terminal echoes by itself.
-            made += as_written(line, line_end)
+            made += encoded(line, line_end)
     else:
         made += harness.read_until(output, lambda data: False)
     shown = as_shown(made, line_end)
@@ -420,7 +378,7 @@ class BashFolder:
         self.path = self.folder.name
         # remove-elements is found on PATH, in bin/.
         for name in ("bin/remove-elements", "build/release/remove-elements"):
-            harness.write_launcher(os.path.join(self.path, name))
+            PROGRAM.write_launcher(os.path.join(self.path, name))
         self.environment = dict(os.environ, LC_ALL="C", PATH=os.path.join(self.path, "bin") + os.pathsep + os.environ["PATH"])
 
     def run(self, step, previous):
@@ -435,20 +393,20 @@ class CmdFolder:
     def __init__(self, sessions):
         self.folder = tempfile.TemporaryDirectory()
         self.path = self.folder.name
-        shutil.copy(harness.options.program, os.path.join(self.path, "remove-elements.exe"))
+        shutil.copy(PROGRAM.path, os.path.join(self.path, "remove-elements.exe"))
         for session in sessions:
             for step in session.steps:
                 shown_file = re.fullmatch(r"type (\S+)", step.command)
                 if shown_file:
                     with open(os.path.join(self.path, shown_file.group(1)), "wb") as written:
-                        written.write(as_written(step.output, b"\r\n"))
+                        written.write(encoded(step.output, b"\r\n"))
 
     def run(self, step, previous):
         if step.command == SHOW_STATUS:
             # Each cmd /c is a Command Prompt of its own, which knows no earlier status.
             return "%s\n" % previous, previous
         typed = conversation(step.output) if step.command.strip() in CMD.programs else []
-        return converse(harness.wine_cmd(step.command), self.path, None, CMD, typed, False)
+        return converse(PROGRAM.wine_cmd(step.command), self.path, None, CMD, typed, False)
 
 
 def run_session(folder, session):
@@ -485,7 +443,7 @@ class Examples(DocumentTestCase):
         self.addCleanup(folder.folder.cleanup)
         for session in found:
             with self.subTest(session.place, command=session.steps[0].command):
-                if harness.options.no_file_size_limit and any("ulimit -f" in step.command for step in session.steps):
+                if PROGRAM.no_file_size_limit and any("ulimit -f" in step.command for step in session.steps):
                     self.skipTest("the build writes files of its own at exit, beyond the file size limit")
                 if session.shell.line_end_before_prompt:
                     self.assertTrue(session.closed, "%s: the prompt after the last command's output is missing"
@@ -503,19 +461,19 @@ class Examples(DocumentTestCase):
                     self.assertNoFindings(status_findings(session, made),
                                           "the statuses that the commands of %s end with" % session.place)
 
-    @unittest.skipIf(harness.windows, "the bash sessions show a Linux program")
+    @unittest.skipIf(PROGRAM.windows, "the bash sessions show a Linux program")
     def test_readme(self):
         self.check_document("README.md", BASH, BashFolder)
 
-    @unittest.skipIf(harness.windows, "the bash sessions show a Linux program")
+    @unittest.skipIf(PROGRAM.windows, "the bash sessions show a Linux program")
     def test_contributing(self):
         self.check_document("CONTRIBUTING.md", BASH, BashFolder)
 
-    @unittest.skipIf(harness.windows, "the bash sessions show a Linux program")
+    @unittest.skipIf(PROGRAM.windows, "the bash sessions show a Linux program")
     def test_manual_page(self):
         self.check_document(MANUAL, BASH, BashFolder)
 
-    @unittest.skipUnless(harness.windows, "the Command Prompt sessions need the Windows program and Wine's cmd")
+    @unittest.skipUnless(PROGRAM.windows, "the Command Prompt sessions need the Windows program and Wine's cmd")
     def test_windows_guide(self):
         self.check_document(GUIDE, CMD, CmdFolder)
 
@@ -649,80 +607,11 @@ class Messages(DocumentTestCase):
 # Links
 
 
-def relative_links(text):
-    """(line number, target) of each relative link."""
-    found = []
-    for match in re.finditer(r"\]\(([^)\s]+)\)", text):
-        target = match.group(1)
-        if "://" not in target and not target.startswith(("#", "mailto:")):
-            found.append((line_of(text, match.start()), target.split("#")[0]))
-    return found
-
-
-def broken_links(path, name):
-    """A finding for each relative link of the document at `path`, called `name`, that leads nowhere."""
-    opener = gzip.open if path.endswith(".gz") else open
-    with opener(path, "rt", encoding="utf-8") as document:
-        text = document.read()
-    folder = os.path.dirname(path)
-    return ["%s: a link to %s, which is not there" % (where(name, number), target)
-            for number, target in relative_links(text) if not os.path.exists(os.path.join(folder, target))]
-
-
 class Links(DocumentTestCase):
     def test_in_the_source_tree(self):
         for name in MARKDOWN:
             with self.subTest(name):
                 self.assertNoFindings(broken_links(os.path.join(SOURCE, name), name), "the links of the source tree")
-
-    @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
-    def test_in_the_installed_trees(self):
-        # The components that cmake --install, the .tar.gz, the .deb and the .rpm hold.
-        for component in ("docs", "tarball", "debian", "rpm"):
-            with self.subTest(component), tempfile.TemporaryDirectory() as prefix:
-                subprocess.run(
-                    [OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix, "--component", component],
-                    check=True,
-                    stdout=subprocess.DEVNULL,
-                )
-                readmes = []
-                for folder, _, files in os.walk(prefix):
-                    readmes += [os.path.join(folder, name) for name in files if name.startswith("README")]
-                self.assertTrue(readmes, "the %s component installs no README" % component)
-                for readme in readmes:
-                    self.assertNoFindings(broken_links(readme, os.path.relpath(readme, prefix)),
-                                          "the links as the %s component installs them" % component)
-
-
-class RemovedInstall(DocumentTestCase):
-    @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install with")
-    def test_readme_names_the_folders_that_removing_an_install_leaves(self):
-        with open(os.path.join(SOURCE, "README.md")) as readme:
-            text = readme.read()
-        sentence = re.search(r"leaves behind, empty, the folders that the install made:(.*?)\.\n", text, re.S)
-        self.assertTrue(sentence, "README.md tells no folders that removing an install leaves")
-        named = sorted(folder.rstrip("/") for folder in re.findall(r"`([^`]+)`", sentence.group(1)))
-        with tempfile.TemporaryDirectory() as prefix:
-            # Into an empty prefix, where every folder is the install's own.
-            subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
-            with open(os.path.join(OPTIONS.build_dir, "install_manifest.txt")) as manifest:
-                for path in manifest.read().split("\n"):
-                    if path:
-                        os.remove(path)
-            left = []
-            for folder, folders, files in os.walk(prefix):
-                left += [os.path.relpath(os.path.join(folder, name), prefix) for name in folders + files]
-        place = where("README.md", line_of(text, sentence.start()), line_of(text, sentence.end() - 1))
-        self.assertNoFindings(list_findings([(place, folder) for folder in named], left, place, "the folders left"),
-                              "the folders that README.md says removing an install leaves, against those it left")
-
-
-def changelog_entries():
-    """(CHANGELOG.md:LINE, version, date) of each entry of CHANGELOG.md, the newest first."""
-    with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
-        text = changelog.read()
-    return [(where("CHANGELOG.md", line_of(text, match.start())), match.group(1), match.group(2))
-            for match in re.finditer(r"^## (\S+) \((\d{4}-\d{2}-\d{2})\)$", text, re.M)]
 
 
 @unittest.skipUnless(OPTIONS.project_version, "no --project-version to compare with")
@@ -753,50 +642,6 @@ class Versions(DocumentTestCase):
                          "%s: the first line against CHANGELOG.md's newest entry, %s" % (where(MANUAL, 1), place))
 
 
-class Changelog(DocumentTestCase):
-    def test_each_heading_stands_apart(self):
-        with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
-            lines = changelog.read().split("\n")
-        self.assertNoFindings(["%s: %s" % (where("CHANGELOG.md", at + 1), line)
-                               for at, line in enumerate(lines) if line.startswith("#") and at and lines[at - 1]],
-                              "CHANGELOG.md's headings without a blank line before them")
-
-    @unittest.skipUnless(OPTIONS.cmake and OPTIONS.build_dir, "no --cmake and --build-dir to install the documents")
-    def test_debian_changelog_dates_each_entry_as_its_heading(self):
-        with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(
-                [OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix, "--component", "debian"],
-                check=True,
-                stdout=subprocess.DEVNULL,
-            )
-            with gzip.open(os.path.join(prefix, "share", "doc", "remove-elements", "changelog.gz"), "rt") as packaged:
-                text = packaged.read()
-        versions = re.findall(r"^remove-elements \((\S+)\) ", text, re.M)
-        dates = [
-            time.strftime("%Y-%m-%d", time.strptime(date, "%a, %d %b %Y %H:%M:%S +0000"))
-            for date in re.findall(r"^ -- .*>  (.*)$", text, re.M)
-        ]
-        packaged = list(zip(versions, dates))
-        entries = changelog_entries()
-        findings = ["%s: %s (%s), where the .deb's changelog.gz has %s" % (place, version, date, " ".join(packaged[at])
-                                                                           if at < len(packaged) else "no entry")
-                    for at, (place, version, date) in enumerate(entries) if packaged[at:at + 1] != [(version, date)]]
-        findings += ["the .deb's changelog.gz: %s (%s), which CHANGELOG.md has not" % entry for entry in packaged[len(entries):]]
-        self.assertNoFindings(findings, "the .deb's changelog.gz against CHANGELOG.md")
-        # Written from the file alone: a copy outside any git work tree gives the same.
-        maintainer = re.search(r"^ -- (.*>)  ", text, re.M).group(1)
-        with tempfile.TemporaryDirectory() as folder:
-            shutil.copy(os.path.join(SOURCE, "CHANGELOG.md"), folder)
-            subprocess.run(
-                [OPTIONS.cmake, "-DINPUT=CHANGELOG.md", "-DOUTPUT=changelog", "-DPACKAGE=remove-elements",
-                 "-DMAINTAINER=" + maintainer, "-P", os.path.join(SOURCE, "cmake", "scripts", "debian-changelog.cmake")],
-                check=True,
-                cwd=folder,
-            )
-            with open(os.path.join(folder, "changelog")) as alone:
-                self.assertEqual(alone.read(), text, "the Debian changelog written from CHANGELOG.md outside git")
-
-
 def downloads():
     """Where the README's section of downloads stands (README.md:FIRST-LAST), and
     (README.md:LINE, file name) of each row of its table."""
@@ -805,19 +650,19 @@ def downloads():
     start = text.index("\n## Downloads\n") + 1
     end = text.find("\n## ", start)
     end = len(text) if end < 0 else end
-    rows = re.compile(r"^\|.*\| `([^`]+)` \|$", re.M).finditer(text, start, end)
+    table = re.compile(r"^\|.*\| `([^`]+)` \|$", re.M).finditer(text, start, end)
     return (where("README.md", line_of(text, start), line_of(text, end)),
-            [(where("README.md", line_of(text, row.start())), row.group(1)) for row in rows])
+            [(where("README.md", line_of(text, row.start())), row.group(1)) for row in table])
 
 
 class Downloads(DocumentTestCase):
     @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
     def test_readme_names_each_file_of_a_release_once(self):
-        made = targets.all_release_files(OPTIONS.project_version)
-        section, rows = downloads()
-        self.assertNoFindings(list_findings(rows, made, section, "the files that the rows of CMakePresets.json make, and the source"),
+        made = rows.all_release_files(OPTIONS.project_version)
+        section, shown = downloads()
+        self.assertNoFindings(list_findings(shown, made, section, "the files that the rows of CMakePresets.json make, and the source"),
                               "README.md's downloads against the files that the rows of CMakePresets.json make, and the source")
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

@@ -16,6 +16,9 @@ import harness
 import texts
 from texts import COUNT, ENDED, OUT_OF_RANGE, PROMPT_COUNT, PROMPTS, TARGET, UNREADABLE, UP_TO_ELEMENTS, UTF16, cannot_read, element, not_an_integer
 
+OPTIONS = harness.command_line(harness.option_parser(__doc__))
+PROGRAM = harness.Program(OPTIONS)
+
 TYPICAL_INPUT = b"4\n7 3 7 9\n7\n"
 
 # Each failure's reason as the C runtime names it: glibc's on Linux; on
@@ -23,7 +26,7 @@ TYPICAL_INPUT = b"4\n7 3 7 9\n7\n"
 # limit and an unusable standard input all to EINVAL.
 FULL, CLOSED = "No space left on device", "Bad file descriptor"
 AGAIN = "Resource temporarily unavailable"
-if harness.windows:
+if PROGRAM.windows:
     BROKEN_PIPE = TOO_LARGE = INPUT_CLOSED = INPUT_DIRECTORY = "Invalid argument"
 else:
     BROKEN_PIPE, TOO_LARGE = "Broken pipe", "File too large"
@@ -48,23 +51,23 @@ PROMPT_END_SECONDS = 10
 
 
 def unwritable(reason):
-    return harness.as_written(texts.unwritable(reason))
+    return PROGRAM.as_written(texts.unwritable(reason))
 
 
 def unreadable(what, reason):
-    return harness.as_written(cannot_read(what, texts.with_reason(UNREADABLE, reason)))
+    return PROGRAM.as_written(cannot_read(what, texts.with_reason(UNREADABLE, reason)))
 
 
 def run_with(stdin, stdout=harness.DISCARDED, **options):
     """Runs the program with its standard output discarded unless it is given."""
-    return harness.run(stdin, stdout=stdout, **options)
+    return PROGRAM.run(stdin, stdout=stdout, **options)
 
 
 class UnwritableOutput(unittest.TestCase):
     def assertFailedAtOnce(self, expected_stderr, typed=b"", process=None, **start_options):
         """Standard input stays open after `typed`: the program must report and end without waiting."""
         if process is None:
-            process = harness.start(**start_options)
+            process = PROGRAM.start(**start_options)
         self.addCleanup(process.stdin.close)
         process.stdin.write(typed)
         process.stdin.flush()
@@ -91,7 +94,7 @@ class UnwritableOutput(unittest.TestCase):
     def test_first_prompt_unwritable_reads_nothing(self):
         self.assertFailedAtOnce(unwritable(FULL), stdout=harness.FULL)
 
-    @unittest.skipIf(harness.options.no_file_size_limit, "the build writes files of its own at exit")
+    @unittest.skipIf(PROGRAM.no_file_size_limit, "the build writes files of its own at exit")
     def test_prompt_beyond_a_file_size_limit_reads_no_answer(self):
         # The file may hold the prompts before the one that fails and not a
         # byte more; the answer to that prompt is never sent.
@@ -105,12 +108,12 @@ class UnwritableOutput(unittest.TestCase):
                     unwritable(TOO_LARGE),
                     typed=typed,
                     stdout=output,
-                    file_size_limit=len(harness.as_written(fits)),
+                    file_size_limit=len(PROGRAM.as_written(fits)),
                 )
                 output.seek(0)
-                self.assertEqual(output.read(), harness.as_written(fits))
+                self.assertEqual(output.read(), PROGRAM.as_written(fits))
 
-    @unittest.skipIf(harness.options.no_file_size_limit, "the build writes files of its own at exit")
+    @unittest.skipIf(PROGRAM.no_file_size_limit, "the build writes files of its own at exit")
     def test_beyond_a_file_size_limit_with_the_input_complete(self):
         # The answers all arrive; the write that failed is still the failure
         # reported, with its reason. Many survivors fail while they are
@@ -123,7 +126,7 @@ class UnwritableOutput(unittest.TestCase):
         ]
         for name, stdin, fits in cases:
             with self.subTest(name), tempfile.TemporaryFile() as output:
-                result = run_with(stdin, stdout=output, file_size_limit=len(harness.as_written(fits)))
+                result = run_with(stdin, stdout=output, file_size_limit=len(PROGRAM.as_written(fits)))
                 self.assertEqual((result.returncode, result.stderr), (1, unwritable(TOO_LARGE)))
 
     def test_reader_gone_before_the_first_prompt(self):
@@ -136,14 +139,14 @@ class UnwritableOutput(unittest.TestCase):
 
     def start_reader_leaving(self, typed, prompts_read):
         """Starts the program, types `typed`, reads `prompts_read` and closes the reading end."""
-        process = harness.start(sigpipe_ignored=True)
+        process = PROGRAM.start(sigpipe_ignored=True)
         try:
             process.stdin.write(typed)
             process.stdin.flush()
-            received = harness.read_exactly(process.stdout.fileno(), len(harness.as_written(prompts_read)))
+            received = harness.read_exactly(process.stdout.fileno(), len(PROGRAM.as_written(prompts_read)))
         finally:
             process.stdout.close()
-        self.assertEqual(received, harness.as_written(prompts_read))
+        self.assertEqual(received, PROGRAM.as_written(prompts_read))
         return process
 
     def run_reader_leaving(self, typed_before, prompts_read, typed_after):
@@ -179,7 +182,7 @@ class UnwritableOutput(unittest.TestCase):
                 self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
 
 
-@unittest.skipIf(harness.windows, "Windows has no SIGPIPE: a write to a pipe without a reader just fails")
+@unittest.skipIf(PROGRAM.windows, "Windows has no SIGPIPE: a write to a pipe without a reader just fails")
 class ReaderGoneQuietly(unittest.TestCase):
     """As `program < input | head -c 5` in a shell: SIGPIPE at its default ends the program silently."""
 
@@ -191,7 +194,7 @@ class ReaderGoneQuietly(unittest.TestCase):
         for data, runs in inputs:
             with harness.input_file(data) as file:
                 for run in range(runs):
-                    status, stderr = harness.run_into_head(file, 5)
+                    status, stderr = PROGRAM.run_into_head(file, 5)
                     with self.subTest(input_size=len(data), run=run):
                         self.assertIn(status, (0, -signal.SIGPIPE))
                         self.assertEqual(stderr, b"")
@@ -213,7 +216,7 @@ class UnreadableInput(unittest.TestCase):
         )
 
 
-@unittest.skipIf(harness.windows, "Wine waits on a non-blocking pipe as on a blocking one, so no read fails")
+@unittest.skipIf(PROGRAM.windows, "Wine waits on a non-blocking pipe as on a blocking one, so no read fails")
 class NonBlockingInput(unittest.TestCase):
     """Standard input is a pipe in non-blocking mode, as a parent that shares
     it may leave it, and holds no more than what was sent: the next read fails
@@ -271,7 +274,7 @@ class OneWritePerMessage(unittest.TestCase):
             with self.subTest(name), harness.Packets() as stderr:
                 result = run_with(stdin, stdout=output, stderr=stderr)
                 packets = stderr.received()
-                self.assertEqual((result.returncode, packets), (1, [harness.as_written(text)]))
+                self.assertEqual((result.returncode, packets), (1, [PROGRAM.as_written(text)]))
 
 
 class OutputInBlocks(unittest.TestCase):
@@ -285,7 +288,7 @@ class OutputInBlocks(unittest.TestCase):
             result = run_with(b"%d\n" % survivors + b"12345 " * survivors + b"0\n", stdout=stdout)
             packets = stdout.received()
         output = b"".join(packets)
-        expected = harness.as_written(PROMPTS) + texts.survivors(12345) * survivors
+        expected = PROGRAM.as_written(PROMPTS) + texts.survivors(12345) * survivors
         # Compared whole, without a diff of seventy kilobytes.
         self.assertEqual((result.returncode, len(output)), (0, len(expected)))
         self.assertTrue(output == expected, "the output is not the prompts and the survivors")
@@ -293,7 +296,7 @@ class OutputInBlocks(unittest.TestCase):
         self.assertLessEqual(len(packets), 3 + len(output) // 256)
 
 
-@unittest.skipIf(harness.address_space_limit_unavailable(), harness.address_space_limit_unavailable())
+@unittest.skipIf(PROGRAM.address_space_limit_unavailable(), PROGRAM.address_space_limit_unavailable())
 class ExhaustedMemory(unittest.TestCase):
     baseline = None
 
@@ -314,7 +317,7 @@ class ExhaustedMemory(unittest.TestCase):
 
     def run_limited(self, stdin_bytes, limit):
         """Runs the program with at most `limit` bytes of address space."""
-        return harness.run(stdin_bytes, address_space_limit=limit)
+        return PROGRAM.run(stdin_bytes, address_space_limit=limit)
 
     def assertFailed(self, result, stderr):
         self.assertEqual(result.returncode, 1)
@@ -364,4 +367,4 @@ class ExhaustedMemory(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

@@ -12,6 +12,9 @@ import unittest
 import harness
 import texts
 
+OPTIONS = harness.command_line(harness.option_parser(__doc__))
+PROGRAM = harness.Program(OPTIONS)
+
 # One more than the largest sequence of int, so that the count is not what
 # stops the reading.
 COUNT = 2**29
@@ -20,7 +23,7 @@ STORED = 2**28
 
 class AddressSpaceEnd(unittest.TestCase):
     def test_growth_past_a_gibibyte_runs_out_of_memory(self):
-        status, stdout, stderr = harness.run_streaming(COUNT, COUNT)
+        status, stdout, stderr = PROGRAM.run_streaming(COUNT, COUNT)
         self.assertEqual(
             (status, stdout, stderr),
             (
@@ -32,4 +35,4 @@ class AddressSpaceEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

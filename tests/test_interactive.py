@@ -11,6 +11,9 @@ import harness
 import texts
 from texts import COUNT, ENDED, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPT_TARGET, PROMPTS, SIGN_ALONE, TARGET, UP_TO_ELEMENTS, survivors
 
+OPTIONS = harness.command_line(harness.option_parser(__doc__))
+PROGRAM = harness.Program(OPTIONS)
+
 WAIT_SECONDS = 10
 
 
@@ -19,7 +22,7 @@ class Interactive(unittest.TestCase):
         self.start()
 
     def start(self):
-        self.process = harness.start()
+        self.process = PROGRAM.start()
         self.addCleanup(self.stop, self.process)
         self.received = b""
 
@@ -34,7 +37,7 @@ class Interactive(unittest.TestCase):
 
     def expect(self, text):
         """Waits, bounded, until standard output has grown by exactly `text`."""
-        wanted = self.received + harness.as_written(text)
+        wanted = self.received + PROGRAM.as_written(text)
         self.received += harness.read_until(
             self.process.stdout.fileno(), lambda data: len(self.received + data) >= len(wanted), seconds=WAIT_SECONDS
         )
@@ -94,11 +97,11 @@ class Interactive(unittest.TestCase):
                 self.expect(stdout[len(PROMPT_COUNT) :])
                 self.assertEqual(self.process.wait(timeout=WAIT_SECONDS), 1)
                 self.assertEqual(
-                    self.process.stderr.read(), harness.as_written(texts.cannot_read(what, texts.not_an_integer(token)))
+                    self.process.stderr.read(), PROGRAM.as_written(texts.cannot_read(what, texts.not_an_integer(token)))
                 )
 
 
-@unittest.skipIf(harness.windows, "under Wine in a Unix terminal, Ctrl-D reaches a Windows program as a byte")
+@unittest.skipIf(PROGRAM.windows, "under Wine in a Unix terminal, Ctrl-D reaches a Windows program as a byte")
 class Terminal(unittest.TestCase):
     """Standard input is a pseudo-terminal. There, the end of the input is not
     sticky: a read after it waits for the user again."""
@@ -136,16 +139,16 @@ class Terminal(unittest.TestCase):
         ]
         for name, steps in cases:
             with self.subTest(name):
-                status, received, stderr = harness.run_at_own_terminal(steps, WAIT_SECONDS)
+                status, received, stderr = PROGRAM.run_at_controlling_terminal(steps, WAIT_SECONDS)
                 self.assertEqual((status, received, stderr),
                                  (-signal.SIGINT, b"".join(prompt for prompt, _ in steps), b""))
 
     def type_at_terminal(self, typed):
         try:
-            return harness.run_at_terminal(typed, WAIT_SECONDS)
+            return PROGRAM.run_with_terminal_input(typed, WAIT_SECONDS)
         except subprocess.TimeoutExpired:
             self.fail("still waiting at the terminal after the input had ended")
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

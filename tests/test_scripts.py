@@ -1,7 +1,8 @@
 """Usage: python3 tests/test_scripts.py [UNITTEST-ARGUMENTS]
 
-The scripts that a contributor runs, and what they take from the targets'
-rows: every script in .ci/, bench/, fuzz/ and tests/ answers --help and -h
+The scripts that a contributor runs, and what they take from the rows:
+every script in .ci/, bench/, cmake/, fuzz/, packaging/, packaging/checks/
+and tests/ answers --help and -h
 with its usage on standard output, and does nothing else (nor starts any
 emulator that a row names); .ci/run has a step for each workflow preset;
 .ci/install-prerequisites has a group of each row's packages, and its
@@ -19,10 +20,11 @@ import sys
 import tempfile
 import unittest
 
-import targets
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
+import rows  # noqa: E402
 
-ROOT = targets.ROOT
-FOLDERS = [".ci", "bench", "fuzz", "tests"]
+ROOT = rows.ROOT
+FOLDERS = [".ci", "bench", "cmake", "fuzz", "packaging", os.path.join("packaging", "checks"), "tests"]
 INSTALL = os.path.join(".ci", "install-prerequisites")
 
 # What a script asked for help must not start: installing, building,
@@ -32,7 +34,7 @@ ACTING = [
     "gcc", "g++", "clang", "clang++", "valgrind", "wine", "wineserver", "lintian", "chroot",
     "clang-tidy", "clang-format", "shellcheck", "mandoc",
 ]
-EMULATORS = sorted({targets.emulator_program(targets.emulator(each.name)) for each in targets.targets()} - {None})
+EMULATORS = sorted({rows.emulator_program(each.emulator) for each in rows.rows()} - {None})
 
 
 def scripts():
@@ -113,7 +115,7 @@ class Rows(unittest.TestCase):
     """What reads the rows of CMakePresets.json, or must agree with them."""
 
     def test_each_rows_packages_are_its_install_group(self):
-        for each in targets.targets():
+        for each in rows.rows():
             if each.install:
                 with self.subTest(each.name):
                     self.assertEqual(set(listed(ROOT, each.name)) - set(listed(ROOT)), set(each.install),
@@ -121,7 +123,7 @@ class Rows(unittest.TestCase):
 
     def test_the_release_group_brings_each_released_rows_group(self):
         release = set(listed(ROOT, "release"))
-        for each in targets.targets():
+        for each in rows.rows():
             if each.release:
                 with self.subTest(each.name):
                     self.assertLessEqual(set(each.install), release, "%s's release group lacks the %s row's packages"
@@ -136,23 +138,23 @@ class Rows(unittest.TestCase):
         tree = os.path.join(scratch, "tree")
         shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"), symlinks=True)
         with open(os.path.join(tree, "CMakePresets.json"), "w") as file:
-            file.write(json.dumps(targets.presets(), indent=2) + "\n")
+            file.write(json.dumps(rows.presets(), indent=2) + "\n")
         usage = lambda root: subprocess.run([os.path.join(root, ".ci", "run"), "--help"], capture_output=True, text=True)
         rewritten, original = usage(tree), usage(ROOT)
         self.assertEqual((rewritten.returncode, rewritten.stderr, rewritten.stdout), (0, "", original.stdout),
                          ".ci/run --help with CMakePresets.json rewritten by json.dumps(indent=2)")
-        for group in [each.name for each in targets.targets() if each.install] + ["release"]:
+        for group in [each.name for each in rows.rows() if each.install] + ["release"]:
             with self.subTest(group):
                 self.assertEqual(listed(tree, group), listed(ROOT, group),
                                  "%s --list %s with CMakePresets.json rewritten" % (INSTALL, group))
-        workflows = subprocess.run([sys.executable, os.path.join(tree, "tests", "targets.py"), "workflows"],
+        workflows = subprocess.run([sys.executable, os.path.join(tree, "cmake", "rows.py"), "workflows"],
                                    capture_output=True, text=True).stdout.split()
-        self.assertEqual(workflows, targets.workflows())
+        self.assertEqual(workflows, rows.workflows())
 
     def test_each_target_with_a_suite_has_a_workflow(self):
-        presets = targets.presets()
+        presets = rows.presets()
         names = {kind: {preset["name"] for preset in presets[kind]} for kind in ("buildPresets", "testPresets")}
-        workflows = targets.workflows()
+        workflows = rows.workflows()
         for preset in presets["configurePresets"]:
             if preset.get("hidden") or preset.get("cacheVariables", {}).get("BUILD_TESTING") == "OFF":
                 continue
@@ -162,7 +164,7 @@ class Rows(unittest.TestCase):
 
     def test_ci_run_has_a_step_for_each_workflow(self):
         usage = subprocess.run([os.path.join(ROOT, ".ci", "run"), "--help"], capture_output=True, text=True).stdout
-        for name in targets.workflows():
+        for name in rows.workflows():
             with self.subTest(name):
                 self.assertRegex(usage, r"\b%s\b" % re.escape(name), ".ci/run --help does not list the workflow")
 

@@ -17,8 +17,8 @@ its own and reports the exit code that Wine recorded for it, which is 0 for
 a process ended by a signal (`wine64` itself would end by the signal), so
 the status differs, and the manual page says so.
 
-CTest runs this file for Windows builds; it reads the program's width from
-its header."""
+CTest runs this file for Windows builds, with the width of the build's
+pointers (--bits 32 or 64)."""
 
 import os
 import re
@@ -29,23 +29,15 @@ import unittest
 import harness
 import texts
 
+parser = harness.option_parser(__doc__)
+parser.add_argument("--bits", type=int, choices=(32, 64), required=True, help="the width of the program's pointers")
+OPTIONS = harness.command_line(parser)
+PROGRAM = harness.Program(OPTIONS)
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GUIDE = os.path.join(SOURCE, "doc", "README-windows.txt")
 
-# The machine of a PE program, at the offset that its header names.
-MACHINES = {0x14C: 32, 0x8664: 64}
-
-
-def program_bits():
-    with open(harness.options.program, "rb") as program:
-        header = program.read(4096)
-    at = int.from_bytes(header[0x3C:0x40], "little")
-    if header[:2] != b"MZ" or header[at : at + 4] != b"PE\0\0":
-        raise ValueError("%s is not a Windows program" % harness.options.program)
-    return MACHINES[int.from_bytes(header[at + 4 : at + 6], "little")]
-
-
-BITS = program_bits()
+BITS = OPTIONS.bits
 
 
 def guide_limit():
@@ -62,10 +54,10 @@ class Memory(unittest.TestCase):
     @unittest.skipUnless(BITS == 32, "the 32-bit program's limit")
     def test_32_bit_program_stops_after_2_to_the_28(self):
         count, stored = 2**29, 2**28
-        status, stdout, stderr = harness.run_streaming(count, count)
+        status, stdout, stderr = PROGRAM.run_streaming(count, count)
         self.assertEqual(
             (status, stdout, stderr),
-            (1, harness.as_written(texts.UP_TO_ELEMENTS), harness.as_written(texts.out_of_memory(stored, count))),
+            (1, PROGRAM.as_written(texts.UP_TO_ELEMENTS), PROGRAM.as_written(texts.out_of_memory(stored, count))),
         )
         self.assertEqual(
             guide_limit(),
@@ -77,8 +69,8 @@ class Memory(unittest.TestCase):
     def test_64_bit_program_holds_more_than_2_to_the_28(self):
         count = 2**28 + harness.STREAMED_BLOCK_ELEMENTS
         # Every element is deleted, so that the survivors' output is empty.
-        status, stdout, stderr = harness.run_streaming(count, count, tail=b" 1\n")
-        self.assertEqual((status, stdout, stderr), (0, harness.as_written(texts.PROMPTS), b""))
+        status, stdout, stderr = PROGRAM.run_streaming(count, count, tail=b" 1\n")
+        self.assertEqual((status, stdout, stderr), (0, PROGRAM.as_written(texts.PROMPTS), b""))
 
 
 class FileSizeLimit(unittest.TestCase):
@@ -87,15 +79,15 @@ class FileSizeLimit(unittest.TestCase):
         count = 100000
         stdin = b"%d\n" % count + b"".join(b"%d\n" % n for n in range(1, count + 1)) + b"0\n"
         with tempfile.TemporaryFile() as output:
-            result = harness.run(stdin, stdout=output, file_size_limit=limit, sigxfsz_ignored=False)
+            result = PROGRAM.run(stdin, stdout=output, file_size_limit=limit, sigxfsz_ignored=False)
             output.seek(0)
             written = output.read()
         status = {32: -signal.SIGXFSZ, 64: 0}[BITS]
         self.assertEqual(
             (result.returncode, result.stderr, written),
-            (status, b"", (harness.as_written(texts.PROMPTS) + texts.survivors(*range(1, count + 1)))[:limit]),
+            (status, b"", (PROGRAM.as_written(texts.PROMPTS) + texts.survivors(*range(1, count + 1)))[:limit]),
         )
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

@@ -4,9 +4,10 @@ The program's own texts as the tests expect them, in their one home: its
 prompts, how it writes the survivors, its messages and the rule by which a
 message quotes a token. Every Python test, the model and the benchmark's
 peers take them from here; each is written with "\\n" line ends, as on
-Unix (harness.as_written gives them as the platform writes them). The C++
-tests, the fuzz target's oracle and the benchmark's bare loop take them
-from FILE.h, the header that the build writes from here.
+Unix (Program.as_written in tests/harness.py gives them as the platform
+writes them). The C++ tests, the fuzz target's oracle and the benchmark's
+bare loop take them from FILE.h, the header that the build writes from
+here.
 
 A message is written from TEMPLATES, whose {fields} are filled in: what a
 message says it could not read, why, and so on. The documents that list or

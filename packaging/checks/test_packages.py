@@ -1,18 +1,18 @@
 """The packages that cpack made in a build, checked as their users get them.
 A build configured with -DREMOVE_ELEMENTS_PACKAGE_TESTS=ON registers these
 under the CTest label `package`; they check what cpack left in the build's
-packages/ folder, so they run after it, as .ci/release runs them:
+packages/ folder, so they run after it, as packaging/release runs them:
 
-    cpack -G "$(python3 tests/targets.py generators release)" --config build/release/CPackConfig.cmake
+    cpack -G "$(python3 cmake/rows.py generators release)" --config build/release/CPackConfig.cmake
     ctest --test-dir build/release -L package
 
 or alone, one kind of package at a time (Files, Deb, Tarball, Rpm, Zip):
 
-    python3 tests/test_packages.py --preset release --packages build/release/packages \\
+    python3 packaging/checks/test_packages.py --preset release --packages build/release/packages \\
         --version VERSION --program build/release/remove-elements --compiler=g++ Deb
 
 The files must be exactly those that the preset's row of CMakePresets.json
-names (tests/targets.py), and each machine name of the row is the one that
+names (cmake/rows.py), and each machine name of the row is the one that
 the machine's own tools give (dpkg-architecture; the kernel's uname, for
 the .rpm and the .tar.gz). Each package holds the files of its kind's row of
 CONTENTS (below) and no other: the program, the manual page, the README,
@@ -39,7 +39,7 @@ kind's test that passes records the SHA-256 of its package in --tested.
   libraries) for the build's machine, that runs in a root that holds
   nothing else but the emulator that starts it.
 - An .rpm: its name, version, machine, licence and texts, its computed
-  requirements, rpmlint (tests/rpmlint.toml) with no error and no warning
+  requirements, rpmlint (packaging/rpmlint.toml) with no error and no warning
   that CONTRIBUTING.md does not explain; installed by rpm into an empty root,
   the program runs, and erasing it leaves nothing of it.
 - A .zip: the guide and the licence as CR LF text, and an .exe with version
@@ -68,44 +68,48 @@ import tempfile
 import unittest
 import zipfile
 
-import c_library
-import harness
-import targets
-
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path[:0] = [os.path.join(ROOT, "tests"), os.path.join(ROOT, "cmake")]
 
-harness.parser.add_argument("--preset", required=True, help="the build's configure preset, whose row names its packages")
-harness.parser.add_argument("--packages", required=True, help="the folder where cpack put them")
-harness.parser.add_argument("--version", required=True, help="the project's version")
-harness.parser.add_argument(
+import c_library  # noqa: E402
+import harness  # noqa: E402
+import roots  # noqa: E402
+import rows  # noqa: E402
+
+parser = harness.option_parser(__doc__)
+parser.add_argument("--preset", required=True, help="the build's configure preset, whose row names its packages")
+parser.add_argument("--packages", required=True, help="the folder where cpack put them")
+parser.add_argument("--version", required=True, help="the project's version")
+parser.add_argument(
     "--tested", help="a folder where each kind's test, when it has passed, records the SHA-256 of the package it tested "
-    "(NAME.sha256, as sha256sum writes it), by which .ci/release ships those bytes and no others"
+    "(NAME.sha256, as sha256sum writes it), by which packaging/release ships those bytes and no others"
 )
-harness.parser.add_argument(
+parser.add_argument(
     "--compiler", action="append", default=[],
     help="a word of the command that compiles and links for the target (the build's C++ compiler and its flags): "
     "the tests try with it what links and which hardening flags it takes",
 )
-OPTIONS = harness.options
-TARGET = targets.target(OPTIONS.preset)
-FILES = targets.release_files(TARGET, OPTIONS.version)
+OPTIONS = harness.command_line(parser)
+PROGRAM = harness.Program(OPTIONS)
+ROW = rows.row(OPTIONS.preset)
+FILES = rows.release_files(ROW, OPTIONS.version)
 
 try:
     import pefile
 except ImportError:
-    if "zip" in TARGET.release:
+    if "zip" in ROW.release:
         python_with = os.path.join(ROOT, ".ci", "python-with")
         os.execv(python_with, [python_with, "pefile", os.path.abspath(__file__)] + sys.argv[1:])
 
 
 def package(kind):
     """The path of the package of this kind that the row names."""
-    return os.path.join(OPTIONS.packages, targets.file_name(kind, TARGET.release[kind], OPTIONS.version))
+    return os.path.join(OPTIONS.packages, rows.file_name(kind, ROW.release[kind], OPTIONS.version))
 
 
 def needs(kind):
-    return unittest.skipUnless(kind in TARGET.release, "the %s row names no .%s" % (OPTIONS.preset, kind))
+    return unittest.skipUnless(kind in ROW.release, "the %s row names no .%s" % (OPTIONS.preset, kind))
 
 
 def output_of(command, **options):
@@ -358,12 +362,12 @@ class PackageTest(unittest.TestCase):
         return folder
 
     def assertDialogue(self, program, emulator, windows=False):
-        """The dialogue table (tests/test_dialogue.py) passes against the program, started by the emulator's words;
+        """The dialogue table (tests/test_dialogue.py) passes against the program, started by this command prefix;
         under qemu, its loader loads one C library (tests/c_library.py)."""
         if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
             mixed = c_library.mixed(emulator, program)
             self.assertEqual(mixed, [], "%s under %s loads two C libraries" % (program, " ".join(emulator)))
-        result = harness.dialogue_table(program, emulator, windows)
+        result = roots.dialogue_table(program, emulator, windows)
         self.assertEqual(result.returncode, 0, "the dialogue table against %s:\n%s" % (program, result.stderr[-4000:]))
 
 
@@ -374,10 +378,10 @@ class Files(PackageTest):
             made, sorted(FILES), "%s holds other files than the %s row of CMakePresets.json names" % (OPTIONS.packages, OPTIONS.preset)
         )
 
-    @unittest.skipIf(harness.windows, "the zip's machine is its program's, which the Zip tests check")
+    @unittest.skipIf(PROGRAM.windows, "the zip's machine is its program's, which the Zip tests check")
     def test_the_row_names_the_machine_as_its_own_tools_do(self):
         own = names_of_the_machine()
-        named = {kind: machine for kind, machine in TARGET.release.items() if kind in own}
+        named = {kind: machine for kind, machine in ROW.release.items() if kind in own}
         self.assertEqual(named, {kind: own[kind] for kind in named},
                          "the %s row of CMakePresets.json names its machine otherwise than the machine's own tools"
                          % OPTIONS.preset)
@@ -396,7 +400,7 @@ def names_of_the_machine():
     with compiled(["-static"], source) as (built, probe):
         if built.returncode != 0:
             raise AssertionError("a static program does not link for the target:\n" + built.stderr)
-        kernel = harness.output_of_probe(probe, OPTIONS.emulator).strip()
+        kernel = roots.output_of_probe(probe, PROGRAM.emulator).strip()
     return {"deb": debian, "rpm": kernel, "tar.gz": kernel}
 
 
@@ -547,7 +551,7 @@ class Deb(Holds, Hardening, PackageTest):
         return output_of(["dpkg-deb", "-f", package("deb"), name]).strip()
 
     def test_architecture(self):
-        self.assertEqual(self.field("Architecture"), TARGET.release["deb"])
+        self.assertEqual(self.field("Architecture"), ROW.release["deb"])
 
     def test_dependencies_are_computed(self):
         names = [name for name, _ in self.dependencies()]
@@ -563,11 +567,11 @@ class Deb(Holds, Hardening, PackageTest):
                 self.assertEqual(constraint[0], ">=", "Depends names %s with %s, not >=" % (name, constraint[0]))
         # The README tells which C library each .deb needs.
         libc = dict(self.dependencies())["libc6"]
-        with open(os.path.join(HERE, os.pardir, "README.md")) as readme:
+        with open(os.path.join(ROOT, "README.md")) as readme:
             named = "`libc6 (%s %s)`" % libc
             self.assertTrue(named in readme.read(), "README.md does not name %s, on which the .deb depends" % named)
 
-    @unittest.skipUnless(all(dpkg_has("%s:%s" % (name, TARGET.release.get("deb"))) for name in ("libc6", "libstdc++6")),
+    @unittest.skipUnless(all(dpkg_has("%s:%s" % (name, ROW.release.get("deb"))) for name in ("libc6", "libstdc++6")),
                          "dpkg has not the target's libraries (libc6, libstdc++6) to compute the dependencies with")
     def test_dependencies_are_those_dpkg_shlibdeps_computes(self):
         folder = self.scratch()
@@ -608,7 +612,7 @@ class Deb(Holds, Hardening, PackageTest):
         return folder
 
     def test_dialogue(self):
-        self.assertDialogue(os.path.join(self.unpacked(), contents("deb", "program")), OPTIONS.emulator)
+        self.assertDialogue(os.path.join(self.unpacked(), contents("deb", "program")), PROGRAM.emulator)
 
     def test_readme_names_the_manual_page_by_name(self):
         folder = self.unpacked()
@@ -621,11 +625,11 @@ class Deb(Holds, Hardening, PackageTest):
         self.assertHardened(os.path.join(self.unpacked(), contents("deb", "program")))
 
     @needs_root
-    @unittest.skipIf(OPTIONS.emulator, "a foreign package's maintainer scripts cannot run here")
+    @unittest.skipIf(PROGRAM.emulator, "a foreign package's maintainer scripts cannot run here")
     def test_apt_installs_it_into_a_clean_root_and_removes_it(self):
         # Debian's essential set alone: apt must bring in what Depends names.
         root = os.path.join(self.scratch(), "root")
-        harness.apt_root_with(package("deb"), TARGET.release["deb"], root)
+        roots.apt_root_with(package("deb"), ROW.release["deb"], root)
         listed = output_of(["dpkg-deb", "-c", package("deb")]).splitlines()
         paths = [line.split(None, 5)[5].lstrip(".") for line in listed]
         for name, _ in self.dependencies():
@@ -633,19 +637,19 @@ class Deb(Holds, Hardening, PackageTest):
                 subprocess.run(["chroot", root, "dpkg-query", "-W", name], check=True, stdout=subprocess.DEVNULL)
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", "bin", "remove-elements")))
         self.assertTrue(os.path.isfile(os.path.join(root, "usr", MANUAL)))
-        self.assertDialogue("/usr/bin/remove-elements", harness.chroot_words(root))
+        self.assertDialogue("/usr/bin/remove-elements", roots.chroot_prefix(root))
         subprocess.run(["chroot", root, "dpkg", "--purge", "remove-elements"], check=True, stdout=subprocess.DEVNULL)
         owned = [path for path in paths if not path.endswith("/") or "remove-elements" in path]
         left = [path for path in owned if os.path.lexists(root + path.rstrip("/"))]
         self.assertEqual(left, [], "what removing the package left in the root")
 
-    @unittest.skipUnless(OPTIONS.emulator, "a native package is installed with apt instead")
+    @unittest.skipUnless(PROGRAM.emulator, "a native package is installed with apt instead")
     def test_dialogue_against_debians_own_libraries_for_the_machine(self):
         # Depends resolved by Debian for the target's architecture: in Debian
         # 12 where it has the architecture, else in Debian 13 (riscv64).
         root = os.path.join(self.scratch(), "root")
         names = [name for name, _ in self.dependencies()]
-        harness.debian_root_for(TARGET.release["deb"], names, root, debs=[package("deb")])
+        roots.debian_root_for(ROW.release["deb"], names, root, debs=[package("deb")])
         archives = os.path.join(root, "var", "cache", "apt", "archives")
         versions = {}
         for name in os.listdir(archives):
@@ -659,7 +663,7 @@ class Deb(Holds, Hardening, PackageTest):
                     operator = {">=": "ge", "<=": "le", ">>": "gt", "<<": "lt", "=": "eq"}[constraint[0]]
                     subprocess.run(["dpkg", "--compare-versions", versions[name], operator, constraint[1]], check=True)
         self.assertDialogue(os.path.join(root, "usr", "bin", "remove-elements"),
-                            harness.unpacked_root_words(root, OPTIONS.emulator))
+                            roots.unpacked_root_prefix(root, PROGRAM.emulator))
 
 
 @needs("tar.gz")
@@ -688,7 +692,7 @@ class Tarball(Holds, Hardening, PackageTest):
     def test_static_program_for_the_build_machine(self):
         program = self.program()
         headers = elf_headers(program)
-        self.assertEqual(elf_machine(program), elf_machine(OPTIONS.program))
+        self.assertEqual(elf_machine(program), elf_machine(PROGRAM.path))
         self.assertNotIn("INTERP", headers, "the program has an interpreter")
         self.assertNotIn("(NEEDED)", headers, "the program needs shared libraries")
         # Position-independent wherever the target links it so, which this
@@ -700,12 +704,12 @@ class Tarball(Holds, Hardening, PackageTest):
 
     @needs_root
     def test_dialogue_in_an_empty_root(self):
-        self.assertDialogue(*harness.empty_root_with(self.program(), self.scratch(), OPTIONS.emulator))
+        self.assertDialogue(*roots.empty_root_with(self.program(), self.scratch(), PROGRAM.emulator))
 
 
 # What rpmlint reports of every .rpm, each explained in CONTRIBUTING.md,
-# which names it; rpmlint runs with the settings of tests/rpmlint.toml.
-RPMLINT = os.path.join(HERE, "rpmlint.toml")
+# which names it; rpmlint runs with the settings of packaging/rpmlint.toml.
+RPMLINT = os.path.join(os.path.dirname(HERE), "rpmlint.toml")
 
 
 @needs("rpm")
@@ -715,7 +719,7 @@ class Rpm(Holds, Hardening, PackageTest):
 
     def test_header(self):
         self.assertEqual(self.query("%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}"),
-                         "remove-elements %s 1 %s MIT" % (OPTIONS.version, TARGET.release["rpm"]))
+                         "remove-elements %s 1 %s MIT" % (OPTIONS.version, ROW.release["rpm"]))
         for field in ("SUMMARY", "DESCRIPTION"):
             with self.subTest(field):
                 self.assertNotIn("CPack", self.query("%%{%s}" % field), "CPack's own text")
@@ -750,12 +754,12 @@ class Rpm(Holds, Hardening, PackageTest):
 
     def test_installs_into_an_empty_root_and_removes_itself(self):
         root = self.scratch()
-        rpm = harness.rpm_root_with(package("rpm"), root)
+        rpm = roots.rpm_root_with(package("rpm"), root)
         self.assertTrue(os.path.isfile(os.path.join(root, contents("rpm", "manual"))))
         with open(os.path.join(root, contents("rpm", "readme"))) as readme:
             text = readme.read()
         self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
-        self.assertDialogue(os.path.join(root, contents("rpm", "program")), OPTIONS.emulator)
+        self.assertDialogue(os.path.join(root, contents("rpm", "program")), PROGRAM.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         left = []
         for folder, folders, files in os.walk(root):
@@ -815,11 +819,11 @@ class Zip(Holds, PackageTest):
         pe = pefile.PE(data=self.file(EXE))
         flags = pe.FILE_HEADER.Characteristics
         self.assertTrue(flags & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_LARGE_ADDRESS_AWARE"], "large address aware")
-        machine = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64" if TARGET.release["zip"] == "win64" else "IMAGE_FILE_MACHINE_I386"]
+        machine = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64" if ROW.release["zip"] == "win64" else "IMAGE_FILE_MACHINE_I386"]
         self.assertEqual(pe.FILE_HEADER.Machine, machine)
         # Loaded at a random address (which needs its relocations), never run
         # from data pages, and on x64 anywhere in the 64-bit address space.
-        hardening = ["DYNAMIC_BASE", "NX_COMPAT"] + ["HIGH_ENTROPY_VA"] * (TARGET.release["zip"] == "win64")
+        hardening = ["DYNAMIC_BASE", "NX_COMPAT"] + ["HIGH_ENTROPY_VA"] * (ROW.release["zip"] == "win64")
         for name in hardening:
             with self.subTest(name):
                 self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_" + name],
@@ -848,9 +852,9 @@ class Zip(Holds, PackageTest):
         program = os.path.join(folder, EXE)
         with open(program, "wb") as exe:
             exe.write(self.file(EXE))
-        harness.start_wine(program, OPTIONS.emulator)
-        self.assertDialogue(program, OPTIONS.emulator, windows=True)
+        roots.start_wine(program, PROGRAM.emulator)
+        self.assertDialogue(program, PROGRAM.emulator, windows=True)
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(OPTIONS)

@@ -1,7 +1,7 @@
-"""Usage: python3 tests/test_source.py --tarball FILE [--tree DIR] [UNITTEST-ARGUMENTS]
+"""Usage: python3 packaging/checks/test_source.py --tarball FILE [--tree DIR] [UNITTEST-ARGUMENTS]
 
 The source tarball of a release (remove-elements-VERSION.tar.gz, which
-.ci/release makes with git archive), checked as distributions and users
+packaging/release makes with git archive), checked as distributions and users
 take it:
 
 - Its form: every member inside the folder that the file's name gives,
@@ -36,8 +36,10 @@ import tarfile
 import tempfile
 import unittest
 
-import harness
-import texts
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
+
+import roots  # noqa: E402
+import texts  # noqa: E402
 
 # The help is this file's header.
 parser = argparse.ArgumentParser(add_help=False, usage=__doc__.split("\n", 1)[0][len("Usage: "):])
@@ -148,7 +150,7 @@ class BuiltFromItselfAlone(unittest.TestCase):
             ("build", "/root/" + TOP, lines["build"], typed),
             ("test", "/root/" + TOP, lines["test"], "/dev/null"),
         ]
-        made, ran = harness.run_in_a_clean_root([TARBALL], steps, environment)
+        made, ran = roots.run_in_a_clean_root([TARBALL], steps, environment)
         self.assertEqual(made.returncode, 0, "mmdebstrap could not make the clean root:\n" + made.stderr[-3000:])
 
         for name, folder, line, _ in steps:

@@ -4,28 +4,31 @@
 
 include(GNUInstallDirs)
 
-# The packages are for the target's machine, which need not be the
-# builder's: each kind names it in its own words, as the preset's row of
-# CMakePresets.json gives them (its "release" entry; tests/targets.py tells
-# the form), in package_machine_KIND. A build of no such row leaves the
-# names to CPack, which gives the building machine's.
-if(REMOVE_ELEMENTS_PRESET)
-  file(READ ${PROJECT_SOURCE_DIR}/CMakePresets.json presets)
-  string(JSON last LENGTH "${presets}" configurePresets)
-  math(EXPR last "${last} - 1")
-  foreach(index RANGE ${last})
-    string(JSON name GET "${presets}" configurePresets ${index} name)
-    if(name STREQUAL REMOVE_ELEMENTS_PRESET)
-      foreach(kind IN ITEMS deb tar.gz rpm zip)
-        string(JSON package_machine_${kind} ERROR_VARIABLE unnamed
-               GET "${presets}" configurePresets ${index} vendor remove-elements release ${kind})
-        if(unnamed)
-          set(package_machine_${kind} "")
-        endif()
-      endforeach()
-    endif()
+# The packages are for the row's machine, which need not be the builder's:
+# each kind names it in its own words, as the preset's row of
+# CMakePresets.json gives them (its "release" entry), in
+# package_machine_KIND. cmake/rows.py, the rows' one reader, tells them. A
+# build of no such row, or without Python to ask, leaves the names to
+# CPack, which gives the building machine's.
+foreach(kind IN ITEMS deb tar.gz rpm zip)
+  set(package_machine_${kind} "")
+endforeach()
+if(REMOVE_ELEMENTS_PRESET AND Python3_Interpreter_FOUND)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/rows.py machines ${REMOVE_ELEMENTS_PRESET}
+    OUTPUT_VARIABLE machines OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_VARIABLE errors RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/rows.py cannot name the packages of ${REMOVE_ELEMENTS_PRESET}: ${errors}")
+  endif()
+  foreach(pair IN LISTS machines)
+    string(REGEX MATCH "^([^=]+)=(.*)$" pair "${pair}")
+    set(package_machine_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
   endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CMakePresets.json)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/CMakePresets.json ${PROJECT_SOURCE_DIR}/cmake/rows.py)
+elseif(REMOVE_ELEMENTS_PRESET)
+  message(STATUS "Packages: named by CPack for this machine; Python 3, which reads the row's names, is not here")
 endif()
 
 # Folders that installing creates are 0755 whoever installs, whatever the
@@ -34,7 +37,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(generated ${PROJECT_BINARY_DIR}/packaging)
-set(scripts ${PROJECT_SOURCE_DIR}/cmake/scripts)
+set(packaging ${CMAKE_CURRENT_LIST_DIR})
 set(REMOVE_ELEMENTS_MAINTAINER "remove-elements authors <remove-elements@users.noreply.github.com>"
   CACHE STRING "Maintainer of the Debian package")
 
@@ -49,8 +52,8 @@ if(WIN32)
     add_custom_command(
       OUTPUT ${generated}/${text_1}
       COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${text_0} -DOUTPUT=${generated}/${text_1}
-              -P ${scripts}/crlf.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/${text_0} ${scripts}/crlf.cmake
+              -P ${packaging}/crlf.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${text_0} ${packaging}/crlf.cmake
       VERBATIM)
     list(APPEND windows_texts ${generated}/${text_1})
   endforeach()
@@ -88,8 +91,8 @@ else()
     OUTPUT ${generated}/changelog
     COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${generated}/changelog
             -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${REMOVE_ELEMENTS_MAINTAINER}"
-            -P ${scripts}/debian-changelog.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${scripts}/debian-changelog.cmake
+            -P ${packaging}/debian-changelog.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${packaging}/debian-changelog.cmake
     VERBATIM)
   compress(${generated}/changelog ${generated}/changelog.gz)
   # The README as each installed tree holds it (packaged-readme.cmake): one
@@ -107,8 +110,8 @@ else()
     add_custom_command(
       OUTPUT ${generated}/${tree}/README.md
       COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${generated}/${tree}/README.md
-              -DPROGRAM=${program} "-DMANUAL=${manual}" -P ${scripts}/packaged-readme.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${scripts}/packaged-readme.cmake
+              -DPROGRAM=${program} "-DMANUAL=${manual}" -P ${packaging}/packaged-readme.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${packaging}/packaged-readme.cmake
       VERBATIM)
   endforeach()
   # Debian compresses documentation larger than 4 kB.
