@@ -84,10 +84,10 @@ def resolved(name, configure_presets):
 
 
 def emulator_of(preset):
-    words = preset["cacheVariables"].get("CMAKE_CROSSCOMPILING_EMULATOR", "")
-    if isinstance(words, dict):
-        words = words.get("value", "")
-    return [word for word in words.split(";") if word]
+    listed = preset["cacheVariables"].get("CMAKE_CROSSCOMPILING_EMULATOR", "")
+    if isinstance(listed, dict):
+        listed = listed.get("value", "")
+    return [word for word in listed.split(";") if word]
 
 
 def rows():

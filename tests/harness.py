@@ -507,10 +507,10 @@ class Program:
         emulator, with the arguments that it is given: a shell then finds the
         program by the script's name. A script rather than a link, so that an
         emulator can start the program."""
-        words = self.emulator + [os.path.abspath(self.path)]
+        command = self.emulator + [os.path.abspath(self.path)]
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as script:
-            script.write('#!/bin/sh\nexec %s "$@"\n' % " ".join(shlex.quote(word) for word in words))
+            script.write('#!/bin/sh\nexec %s "$@"\n' % " ".join(shlex.quote(word) for word in command))
         os.chmod(path, 0o755)
 
     def wine_cmd(self, command):

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Usage: sh tests/start_wine.sh EMULATOR-WORDS... PROGRAM.exe
-# Starts a persistent wineserver for the Wine prefix that the emulator words
-# name, then runs the program once with every stream on /dev/null, so that
-# Wine's background services start there and not inside a test's pipes.
+# Usage: sh tests/start_wine.sh EMULATOR... PROGRAM.exe
+# Starts a persistent wineserver for the Wine prefix that the emulator (the
+# row's command prefix, a word an argument) names, then runs the program
+# once with every stream on /dev/null, so that Wine's background services
+# start there and not inside a test's pipes.
 #
-# The emulator words start Wine under `setarch -R` (CMakePresets.json's wine
+# The emulator starts Wine under `setarch -R` (CMakePresets.json's wine
 # preset). Debian's Wine has no preloader to hold its fixed addresses free,
 # and the kernel starts a 64-bit process's heap anywhere in the gibibyte
 # after wine64's image (0x7d000000): about one start in 8000 then finds its
