@@ -489,7 +489,7 @@ def downloads(readme=None):
 
 def first_command(readme):
     """The command of a README's first example, which starts the program: its first block's first line, after "$ "."""
-    if not readme.blocks or not readme.blocks[0].lines[0].startswith("$ "):
+    if not readme.blocks or not readme.blocks[0].lines or not readme.blocks[0].lines[0].startswith("$ "):
         return None
     return readme.blocks[0].lines[0][2:]
 
@@ -504,14 +504,15 @@ AS_SOURCE = "as source, in its folder (a clone, or the unpacked source tarball)"
 
 
 def manual_reading(readme, where_you_have_it):
-    """The command that the README's table of how to read the manual page gives for one way of having the program."""
+    """Where the README's table of how to read the manual page has its row for one way of having the program
+    (README.md:LINE), and the command that the row gives."""
     table = readme.table(MANUAL_READINGS_HEADER)
     found = [row for row in table.rows if row.cells[:1] == [where_you_have_it]]
     if len(found) != 1 or len(found[0].cells) != 2 or not code(found[0].cells[1]):
         raise DocumentError("%s: the table of how to read the manual page has no row '| %s | `COMMAND` |'; its rows:\n%s"
                             % (readme.where(table.first, table.last), where_you_have_it,
                                "\n".join("%s: | %s |" % (readme.where(row.number), " | ".join(row.cells)) for row in table.rows)))
-    return code(found[0].cells[1])
+    return readme.where(found[0].number), code(found[0].cells[1])
 
 
 def block_lines(readme, title):
@@ -530,9 +531,10 @@ def tarball_line(readme):
     lines = [(place, line) for place, line in block_lines(readme, DOWNLOADS) if line.startswith("tar ")]
     named = re.fullmatch(r"tar -xzf (\S+)\.tar\.gz && (\S+)/bin/remove-elements", lines[0][1]) if len(lines) == 1 else None
     if not named or named.group(1) != named.group(2):
-        raise DocumentError("%s: the downloads show %s, where they show one line 'tar -xzf FOLDER.tar.gz &&"
-                            " FOLDER/bin/remove-elements'" % (readme.where(readme.section(DOWNLOADS).first),
-                                                              "; ".join("%s: %s" % line for line in lines) or "none"))
+        section = readme.section(DOWNLOADS)
+        raise DocumentError("%s: %s, where the downloads show one line 'tar -xzf FOLDER.tar.gz && FOLDER/bin/remove-elements'"
+                            % (lines[0][0] if len(lines) == 1 else readme.where(section.first, section.last),
+                               "; ".join(line for _, line in lines) if lines else "no line that unpacks a tarball"))
     return TarballLine(lines[0][0], lines[0][1], named.group(1) + ".tar.gz", named.group(1))
 
 

@@ -576,7 +576,8 @@ class ManualReading(DocumentTestCase):
     the rows of the installed and the unpacked program against the packages)."""
 
     def test_the_source_row_reads_the_manual_page_of_the_source(self):
-        self.assertEqual(manual_reading(document("README.md"), AS_SOURCE), "man -l " + MANUAL)
+        place, command = manual_reading(document("README.md"), AS_SOURCE)
+        self.assertEqual(command, "man -l " + MANUAL, "%s: how to read the manual page as the source holds it" % place)
         self.assertTrue(os.path.isfile(os.path.join(SOURCE, MANUAL)))
 
 

@@ -100,8 +100,9 @@ def row_findings(row, least):
             findings.append("%s: %s names the system %r, whose glibc packaging/checks/systems.py does not know "
                             "(it knows %s)" % (row.place, row.file, name, ", ".join(SYSTEMS)))
         elif system.glibc != ROLLING and system.glibc < least:
-            findings.append("%s: %s names %s, whose glibc is %s (%s), older than the glibc %s that its package needs"
-                            % (row.place, row.file, name, dotted(system.glibc), system.source, dotted(least)))
+            findings.append("%s: %s names %s, whose glibc is %s, older than the glibc %s that its package needs"
+                            " (packaging/checks/systems.py has %s's from: %s)"
+                            % (row.place, row.file, name, dotted(system.glibc), dotted(least), name, system.source))
     return findings
 
 

@@ -341,9 +341,10 @@ class Holds:
 
 
 def manual_reading(readme, where_you_have_it):
-    """What the README's table of how to read the manual page says for where you have the program
-    (tests/documents.py reads the README)."""
-    return "`%s`" % documents.manual_reading(documents.parsed("README.md", readme), where_you_have_it)
+    """Where the README's table of how to read the manual page has its row for where you have the program
+    (README.md:LINE), and what the row says (tests/documents.py reads the README)."""
+    place, command = documents.manual_reading(documents.parsed("README.md", readme), where_you_have_it)
+    return place, "`%s`" % command
 
 
 def first_command(readme):
@@ -618,7 +619,9 @@ class Deb(Holds, Hardening, PackageTest):
         folder = self.unpacked()
         with gzip.open(os.path.join(folder, contents("deb", "readme")), "rt") as readme:
             text = readme.read()
-        self.assertEqual((manual_reading(text, documents.INSTALLED), first_command(text)), (BY_NAME, "remove-elements"))
+        place, reading = manual_reading(text, documents.INSTALLED)
+        self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
+                         "%s, and the first example's command, of the .deb's README" % place)
         self.assertTrue(os.path.isfile(os.path.join(folder, contents("deb", "manual"))))
 
     def test_program_hardened(self):
@@ -682,8 +685,9 @@ class Tarball(Holds, Hardening, PackageTest):
         folder = self.unpacked()
         with open(os.path.join(folder, contents("tar.gz", "readme"))) as readme:
             text = readme.read()
-        self.assertEqual((manual_reading(text, documents.UNPACKED), first_command(text)),
-                         ("`man -l %s`" % contents("tar.gz", "manual"), "bin/remove-elements"))
+        place, reading = manual_reading(text, documents.UNPACKED)
+        self.assertEqual((reading, first_command(text)), ("`man -l %s`" % contents("tar.gz", "manual"), "bin/remove-elements"),
+                         "%s, and the first example's command, of the .tar.gz's README" % place)
         self.assertTrue(os.path.isfile(os.path.join(folder, contents("tar.gz", "manual"))))
         # The README's line that unpacks a tarball and starts its program, run as it stands where it names this
         # one: it gives the dialogue that the unpacked program gives.
@@ -769,7 +773,9 @@ class Rpm(Holds, Hardening, PackageTest):
         self.assertTrue(os.path.isfile(os.path.join(root, contents("rpm", "manual"))))
         with open(os.path.join(root, contents("rpm", "readme"))) as readme:
             text = readme.read()
-        self.assertEqual((manual_reading(text, documents.INSTALLED), first_command(text)), (BY_NAME, "remove-elements"))
+        place, reading = manual_reading(text, documents.INSTALLED)
+        self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
+                         "%s, and the first example's command, of the .rpm's README" % place)
         self.assertDialogue(os.path.join(root, contents("rpm", "program")), PROGRAM.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         left = []
