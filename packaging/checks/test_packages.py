@@ -78,6 +78,7 @@ import harness  # noqa: E402
 import roots  # noqa: E402
 import rows  # noqa: E402
 import systems  # noqa: E402
+import texts  # noqa: E402
 
 parser = harness.option_parser(__doc__)
 parser.add_argument("--preset", required=True, help="the build's configure preset, whose row names its packages")
@@ -570,7 +571,8 @@ class Deb(Holds, Hardening, PackageTest):
         # The README's row of the .deb gives the least C library that Depends names, which each system of the
         # row has (packaging/checks/systems.py).
         findings = systems.downloads_findings(os.path.basename(package("deb")), dict(self.dependencies())["libc6"][1])
-        self.assertFalse(findings, "README.md's downloads against the .deb's Depends:\n" + "\n".join(findings))
+        if findings:
+            self.fail("README.md's downloads against the .deb's Depends:\n" + "\n".join(findings))
 
     @unittest.skipUnless(all(dpkg_has("%s:%s" % (name, ROW.release.get("deb"))) for name in ("libc6", "libstdc++6")),
                          "dpkg has not the target's libraries (libc6, libstdc++6) to compute the dependencies with")
@@ -690,15 +692,14 @@ class Tarball(Holds, Hardening, PackageTest):
                          "%s, and the first example's command, of the .tar.gz's README" % place)
         self.assertTrue(os.path.isfile(os.path.join(folder, contents("tar.gz", "manual"))))
         # The README's line that unpacks a tarball and starts its program, run as it stands where it names this
-        # one: it gives the dialogue that the unpacked program gives.
+        # one (the x86-64 tarball, which runs here), answering the program's questions.
         shown = documents.tarball_line(documents.parsed("README.md", text))
         if shown.file == os.path.basename(package("tar.gz")) and not PROGRAM.emulator:
             scratch = self.scratch()
             shutil.copy(package("tar.gz"), scratch)
             typed = b"4\n7 3 7 9\n7\n"
             ran = subprocess.run(["bash", "-c", shown.line], cwd=scratch, input=typed, capture_output=True)
-            direct = subprocess.run([self.program()], input=typed, capture_output=True)
-            self.assertEqual((ran.returncode, ran.stdout, ran.stderr), (0, direct.stdout, b""),
+            self.assertEqual((ran.returncode, ran.stdout, ran.stderr), (0, texts.PROMPTS + texts.survivors(3, 9), b""),
                              "%s: %s, given %r" % (shown.place, shown.line, typed))
 
     def test_program_hardened(self):
@@ -748,7 +749,8 @@ class Rpm(Holds, Hardening, PackageTest):
         newest = max((tuple(map(int, version.split("."))) for version in re.findall(r"^libc\.so\.6\(GLIBC_([\d.]+)\)", "\n".join(requires), re.M)))
         # The README's row of the .rpm gives it, and each system of the row has it (packaging/checks/systems.py).
         findings = systems.downloads_findings(os.path.basename(package("rpm")), ".".join(map(str, newest)))
-        self.assertFalse(findings, "README.md's downloads against the .rpm's requirements:\n" + "\n".join(findings))
+        if findings:
+            self.fail("README.md's downloads against the .rpm's requirements:\n" + "\n".join(findings))
 
     def test_program_hardened(self):
         folder = self.scratch()

@@ -80,18 +80,20 @@ def readme_lines(readme):
     parsed = documents.parsed("README.md", readme)
 
     def blocks(title):
-        return [block.lines for block in parsed.within(title, parsed.blocks)]
+        return parsed.within(title, parsed.blocks)
 
     built = blocks("Build and run it")
     found = {
-        "build": [lines for lines in built if any("apt-get" in line for line in lines)],
-        "unpack": [lines for lines in built if lines[0].startswith("tar ")],
+        "build": [block for block in built if any("apt-get" in line for line in block.lines)],
+        "unpack": [block for block in built if block.lines[:1] and block.lines[0].startswith("tar ")],
         "test": blocks("Run the tests")[:1],
     }
     for what, shown in found.items():
-        if len(shown) != 1 or len(shown[0]) != 1:
-            raise AssertionError("the README's %s line is not one line of its own: %r" % (what, shown))
-    return {what: re.sub(r"\bsudo ", "", shown[0][0]) for what, shown in found.items()}
+        if len(shown) != 1 or len(shown[0].lines) != 1:
+            raise AssertionError("the README's %s line is not one line of its own: %s" % (what, "; ".join(
+                "%s: %s" % (parsed.where(block.first, block.first + len(block.lines) - 1), block.lines) for block in shown)
+                or "no such block"))
+    return {what: re.sub(r"\bsudo ", "", shown[0].lines[0]) for what, shown in found.items()}
 
 
 def telling(log, tail=25):
