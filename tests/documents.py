@@ -190,7 +190,7 @@ LINK = re.compile(r"\]\(([^)\s]+)\)")
 def markdown(name, text):
     """A Markdown document: its headings, fenced blocks, tables, lists and links."""
     lines = source_lines(text)
-    headings, blocks, tables, lists, links = [], [], [], [], []
+    headings, blocks, tables, lists = [], [], [], []
     index = 0
     while index < len(lines):
         line, number = lines[index], index + 1
@@ -201,7 +201,6 @@ def markdown(name, text):
             blocks.append(Block(number + 1, lines[index + 1 : end]))
             index = end + 1
             continue
-        links += [Link(number, match.group(1)) for match in LINK.finditer(line)]
         heading = re.fullmatch(r"(#+) +(.*?) *", line)
         if heading:
             headings.append((number, len(heading.group(1)), heading.group(2)))
@@ -224,7 +223,6 @@ def markdown(name, text):
                 while end < len(lines) and lines[end].startswith(" ") and lines[end].strip():
                     end += 1
                 item = [LIST_ITEM.sub("", lines[index], count=1)] + lines[index + 1 : end]
-                links += [Link(at + 1, match.group(1)) for at in range(index + 1, end) for match in LINK.finditer(lines[at])]
                 entries.append(Entry(index + 1, end, None, joined(item)))
                 # Blank lines between two items leave them in one list.
                 index = end
@@ -236,6 +234,8 @@ def markdown(name, text):
             continue
         index += 1
     shown = list(enumerate(lines, start=1))
+    in_blocks = {block.first + at for block in blocks for at in range(-1, len(block.lines) + 1)}
+    links = [Link(number, match.group(1)) for number, line in shown if number not in in_blocks for match in LINK.finditer(line)]
     return Document(name, lines, sections_of(headings, len(lines)), blocks, tables, lists, shown, links)
 
 
@@ -411,8 +411,8 @@ READERS = {".md": markdown, ".1": manual, ".txt": plain}
 
 
 def parsed(name, text):
-    """The document `name` (which tells its kind), whose text this is."""
-    return READERS[os.path.splitext(name)[1]](name, text)
+    """The document `name`, whose text this is; the name, less a last .gz, tells its kind."""
+    return READERS[os.path.splitext(re.sub(r"\.gz$", "", name))[1]](name, text)
 
 
 @functools.lru_cache(maxsize=None)
@@ -426,7 +426,7 @@ def read_file(path, name):
     """A document at any path (a packaged README, gzipped or not), called `name` in findings."""
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rt", encoding="utf-8") as file:
-        return parsed(name[: -len(".gz")] if name.endswith(".gz") else name, file.read())
+        return parsed(name, file.read())
 
 
 # Links

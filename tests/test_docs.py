@@ -1,14 +1,17 @@
 """Keeps the documents true: runs the example sessions of README.md,
-CONTRIBUTING.md, the manual page's EXAMPLES and the Windows users' guide
+CONTRIBUTING.md, the manual page and the Windows users' guide
 doc/README-windows.txt, and compares what each shows with what the program
 gives, byte for byte; checks the guide's form, the messages that the
 documents list and show against tests/texts.py, that every relative link in
 the READMEs resolves in the source tree (packaging/checks/test_installs.py
 checks them as the packages install them), that the documents name the
-project's version, the README's downloads against the rows, and
-CHANGELOG.md's headings. Each document is read once, through
-tests/documents.py, and each fact that is compared with it is found by its
-structure: the downloads' table rows, the lists of messages, the sections.
+project's version, the README's downloads against the rows and the glibc
+of the systems that each .deb and .rpm row names (packaging/checks/systems.py;
+the package tests compare each row with its package), the README's line
+that unpacks a static program's tarball, its row for reading the manual
+page in the source, and CHANGELOG.md's headings. Each document is read
+once, through tests/documents.py, and each fact that is compared with it is
+found by its structure: a table's row, a block, the list of a section.
 Each finding names the document and the line as FILE:LINE, and shows the
 whole of what differs.
 
