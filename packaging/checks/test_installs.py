@@ -63,6 +63,13 @@ INSTALLING = "Installing it"
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
 
+def mount_namespaces():
+    """Whether a mount namespace of its own can be made here: by root, where / is a mount (not in a chroot)."""
+    if not (IS_ROOT and shutil.which("unshare")):
+        return False
+    return subprocess.run(["unshare", "--mount", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 class RemovedInstall(DocumentTestCase):
     """The README's lines that install a build and remove it again, each
     install line followed by the removing one, as a user runs them, in a
@@ -104,9 +111,9 @@ class RemovedInstall(DocumentTestCase):
                 home = os.path.join(scratch, "home")
                 os.mkdir(home)
                 for_all = install.startswith("sudo ")
-                if for_all and not (IS_ROOT and shutil.which("unshare")):
-                    self.skipTest("the line for all installs into /usr/local, of which only root (with unshare) can"
-                                  " make an empty one of its own")
+                if for_all and not mount_namespaces():
+                    self.skipTest("the line for all installs into /usr/local, of which only root can make an empty"
+                                  " one of its own, in a mount namespace (unshare), which cannot be made here")
                 # Root runs the lines without sudo; the removing line needs it where the install did.
                 run = [re.sub(r"^sudo ", "", line) for line in (install, removals[0])]
                 left = self.run_lines(run, scratch, home, "/usr/local" if for_all else os.path.join(home, ".local"), for_all)
