@@ -142,6 +142,7 @@ class Document:
         return found[0]
 
     def block_text(self, block):
+        """The block's text, each of its lines ended."""
         return "".join(line + "\n" for line in block.lines)
 
 
