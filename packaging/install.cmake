@@ -96,21 +96,19 @@ else()
     VERBATIM)
   compress(${generated}/changelog ${generated}/changelog.gz)
   # The README as each installed tree holds it (packaged-readme.cmake): one
-  # for the systems' own packages and cmake --install, where man finds the
-  # manual page by its name, and one for the .tar.gz, whose reader finds it
-  # in the unpacked folder.
+  # for the systems' own packages and cmake --install, whose program is on
+  # the PATH, and one for the .tar.gz, whose reader starts it in the
+  # unpacked folder.
   foreach(tree IN ITEMS installed tarball)
     if(tree STREQUAL "tarball")
       set(program bin/remove-elements)
-      set(manual "`man -l share/man/man1/remove-elements.1.gz` in the unpacked folder")
     else()
       set(program remove-elements)
-      set(manual "`man remove-elements`")
     endif()
     add_custom_command(
       OUTPUT ${generated}/${tree}/README.md
       COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${generated}/${tree}/README.md
-              -DPROGRAM=${program} "-DMANUAL=${manual}" -P ${packaging}/packaged-readme.cmake
+              -DPROGRAM=${program} -P ${packaging}/packaged-readme.cmake
       DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${packaging}/packaged-readme.cmake
       VERBATIM)
   endforeach()

@@ -1,13 +1,19 @@
 """Keeps the documents true: runs the example sessions of README.md,
-CONTRIBUTING.md, the manual page's EXAMPLES and the Windows users' guide
+CONTRIBUTING.md, the manual page and the Windows users' guide
 doc/README-windows.txt, and compares what each shows with what the program
 gives, byte for byte; checks the guide's form, the messages that the
 documents list and show against tests/texts.py, that every relative link in
 the READMEs resolves in the source tree (packaging/checks/test_installs.py
 checks them as the packages install them), that the documents name the
-project's version, the README's downloads against the rows, and
-CHANGELOG.md's headings. Each finding names the document and the line as
-FILE:LINE, and shows the whole of what differs.
+project's version, the README's downloads against the rows and the glibc
+of the systems that each .deb and .rpm row names (packaging/checks/systems.py;
+the package tests compare each row with its package), the README's line
+that unpacks a static program's tarball, its row for reading the manual
+page in the source, and CHANGELOG.md's headings. Each document is read
+once, through tests/documents.py, and each fact that is compared with it is
+found by its structure: a table's row, a block, the list of a section.
+Each finding names the document and the line as FILE:LINE, and shows the
+whole of what differs.
 
     python3 tests/test_docs.py --program build/release/remove-elements \\
         [--emulator=WORD]... [--project-version VERSION]
@@ -18,9 +24,9 @@ How a session is written:
 
 - A session is a block whose first line starts with a shell's prompt: a
   block fenced with ``` in Markdown, one between .nf and .fi in the manual
-  page's EXAMPLES (read through the escapes \\(aq \\(dq \\e \\- "\\ " \\&; any
-  other fails), or a run of lines indented by four spaces in the guide
-  (blank lines inside it belong to it). Any other block is not run.
+  page (read through the escapes \\(aq \\(dq \\e \\- "\\ " \\&; any other
+  fails), or a run of lines indented by four spaces in the guide (blank
+  lines inside it belong to it). Any other block is not run.
 - The prompts: "$ " for bash (README, CONTRIBUTING, manual page);
   "C:\\remove-elements>" for the Command Prompt and
   "PS C:\\remove-elements> " for PowerShell (the guide).
@@ -75,6 +81,7 @@ import unittest
 
 import harness
 from documents import (
+    AS_SOURCE,
     GUIDE,
     MANUAL,
     MARKDOWN,
@@ -82,14 +89,18 @@ from documents import (
     DocumentTestCase,
     broken_links,
     changelog_entries,
-    line_of,
+    document,
+    downloads,
     list_findings,
+    manual_reading,
+    tarball_line,
     where,
 )
 import texts
 
-sys.path.insert(0, os.path.join(SOURCE, "cmake"))
+sys.path[:0] = [os.path.join(SOURCE, "cmake"), os.path.join(SOURCE, "packaging", "checks")]
 import rows  # noqa: E402
+import systems  # noqa: E402
 
 QUESTIONS = [question.decode() for question in texts.PROMPTS.splitlines(keepends=True)]
 
@@ -133,75 +144,7 @@ SHOWN_COMMANDS = [
 SHOW_STATUS = "echo %ERRORLEVEL%"
 
 
-# Reading the sessions. A reader gives (the number of its first line, its
-# text) for each block of a document, whose lines are the document's lines
-# from there on, one for one.
-
-
-def markdown_blocks(text):
-    pattern = re.compile(r"^```[^\n]*\n(.*?)^```$", re.M | re.S)
-    return [(line_of(text, match.start(1)), match.group(1)) for match in pattern.finditer(text)]
-
-
-ROFF_ESCAPES = {"(aq": "'", "(dq": '"', "e": "\\", "-": "-", " ": " ", "&": ""}
-
-
-def unescape(text):
-    """The text that the manual page shows for these words, for the escapes that it uses."""
-
-    def replace(match):
-        if match.group(1) not in ROFF_ESCAPES:
-            raise ValueError("an escape that the manual page's reader does not know: %r in %r" % (match.group(0), text))
-        return ROFF_ESCAPES[match.group(1)]
-
-    return re.sub(r"\\(\(..|.)", replace, text)
-
-
-def unroff(line):
-    """The text that a line of an example shows."""
-    if line.startswith("."):
-        raise ValueError("a request inside an example: %r" % line)
-    return unescape(line)
-
-
-def manual_section(text, title):
-    """The numbers of the first and the last line of a section of the manual page, and its text
-    after the heading."""
-    start = text.index("\n.SH %s\n" % title) + 1
-    end = text.find("\n.SH ", start)
-    end = len(text) if end < 0 else end
-    return line_of(text, start), line_of(text, end), text[start:end].split("\n", 1)[1]
-
-
-def manual_blocks(text):
-    first, _, examples = manual_section(text, "EXAMPLES")
-    # The section's text begins on the line after its heading.
-    first += 1
-    blocks = []
-    for match in re.finditer(r"^\.nf\n(.*?)^\.fi$", examples, re.M | re.S):
-        block_first = first + examples.count("\n", 0, match.start(1))
-        lines = []
-        for number, line in enumerate(match.group(1).splitlines(), start=block_first):
-            try:
-                lines.append(unroff(line) + "\n")
-            except ValueError as error:
-                raise ValueError("%s: %s" % (where(MANUAL, number), error)) from None
-        blocks.append((block_first, "".join(lines)))
-    return blocks
-
-
-def guide_blocks(text):
-    """The runs of lines indented by four spaces, with the blank lines inside them."""
-    blocks = []
-    for match in re.finditer(r"^(?:    .*\n|\n)*", text, re.M):
-        if match.group().strip():
-            block = re.sub(r"^    ", "", match.group(), flags=re.M)
-            leading_blank_lines = len(block) - len(block.lstrip("\n"))
-            blocks.append((line_of(text, match.start()) + leading_blank_lines, block.strip("\n") + "\n"))
-    return blocks
-
-
-READERS = {"README.md": markdown_blocks, "CONTRIBUTING.md": markdown_blocks, MANUAL: manual_blocks, GUIDE: guide_blocks}
+# Reading the sessions, from the blocks of each document as tests/documents.py parsed it.
 
 
 class Step:
@@ -265,14 +208,14 @@ def read_session(block, shell, name, first):
 
 def sessions(name):
     """The example sessions of a document, in its order."""
-    with open(os.path.join(SOURCE, name), encoding="utf-8") as document:
-        blocks = READERS[name](document.read())
     found = []
-    for first, block in blocks:
+    parsed = document(name)
+    for block in parsed.blocks:
+        text = parsed.block_text(block)
         # The longest prompt first: PowerShell's holds the Command Prompt's.
-        shell = next((shell for shell in (POWERSHELL, CMD, BASH) if block.startswith(shell.prompt)), None)
+        shell = next((shell for shell in (POWERSHELL, CMD, BASH) if text.startswith(shell.prompt)), None)
         if shell is not None:
-            found.append(read_session(block, shell, name, first))
+            found.append(read_session(text, shell, name, block.first))
     return found
 
 
@@ -509,66 +452,32 @@ class WindowsGuide(DocumentTestCase):
 
 # Messages
 
-
-def markdown_lines(text):
-    """(line number, line) of each line inside a fenced block."""
-    inside = False
-    for number, line in enumerate(text.split("\n"), start=1):
-        if line.startswith("```"):
-            inside = not inside
-        elif inside:
-            yield number, line
+# The section of each document whose list has an entry for each message, the message as its term.
+MESSAGE_LISTS = {MANUAL: "DIAGNOSTICS", GUIDE: "Exit status and messages"}
+DOCUMENTS = MARKDOWN + [MANUAL, GUIDE]
 
 
-def manual_lines(text):
-    """(line number, text shown) of each line of the manual page that shows text; a font request's
-    arguments stand side by side."""
-    for number, line in enumerate(text.split("\n"), start=1):
-        request = re.match(r"\.(?:B|I|BI|IB|BR|RB|IR|RI)\s+(.*)", line)
-        if request:
-            yield number, "".join(unescape(quoted or word) for quoted, word in re.findall(r'"([^"]*)"|(\S+)', request.group(1)))
-        elif not line.startswith("."):
-            yield number, unescape(line)
+def shown_messages(name):
+    """(line number, message) of each line of a document that shows a message."""
+    return [(number, line) for number, line in document(name).shown if line.startswith(texts.MESSAGE_START)]
 
 
-def guide_lines(text):
-    """(line number, line) of each line of the guide, less its indent; an entry of the list of
-    messages (indented by two spaces) with the lines that continue it at that indent."""
-    lines = text.split("\n")
-    for index, line in enumerate(lines):
-        shown = line.lstrip(" ")
-        if len(line) - len(shown) == 2 and shown.startswith(texts.MESSAGE_START):
-            for following in lines[index + 1 :]:
-                rest = following.lstrip(" ")
-                if len(following) - len(rest) != 2 or not rest or rest.startswith(texts.MESSAGE_START):
-                    break
-                shown += " " + rest
-        yield index + 1, shown
+def listed_messages(name):
+    """(line number, message) of each entry of the document's list of messages."""
+    parsed = document(name)
+    return [(entry.first, entry.term) for listed in parsed.within(MESSAGE_LISTS[name], parsed.lists)
+            for entry in listed.entries if entry.term and entry.term.startswith(texts.MESSAGE_START)]
 
 
-LINE_READERS = {"README.md": markdown_lines, "CONTRIBUTING.md": markdown_lines, MANUAL: manual_lines, GUIDE: guide_lines}
-
-
-def shown_messages(name, section=None):
-    """(line number, message) of each message that a document shows, in the manual page's section if
-    one is named, or in the guide's list (its lines indented by two spaces) if section is "list"."""
-    with open(os.path.join(SOURCE, name), encoding="utf-8") as document:
-        text = document.read()
-    if section and name == MANUAL:
-        start = text.index("\n.SH %s\n" % section)
-        first = text[:start].count("\n") + 1
-        text = text[start:].split("\n.SH ", 2)[1]
-        return [(first + number, line) for number, line in manual_lines(text) if line.startswith(texts.MESSAGE_START)]
-    found = [(number, line) for number, line in LINE_READERS[name](text) if line.startswith(texts.MESSAGE_START)]
-    if section == "list":
-        lines = text.split("\n")
-        found = [(number, line) for number, line in found if lines[number - 1].startswith("  " + texts.MESSAGE_START)]
-    return found
+def section_words(name, title):
+    """What a section of a document shows, its lines joined by single spaces."""
+    parsed = document(name)
+    return " ".join(" ".join(line.split()) for _, line in parsed.within(title, parsed.shown))
 
 
 def list_place(name, listed):
     """Where a list of messages stands: from its first message's line to its last's."""
-    return where(name, listed[0][0], listed[-1][0]) if listed else name
+    return where(name, listed[0][0], listed[-1][0]) if listed else "%s: the section %s" % (name, MESSAGE_LISTS[name])
 
 
 class Messages(DocumentTestCase):
@@ -576,32 +485,31 @@ class Messages(DocumentTestCase):
 
     def test_each_message_shown_is_one_the_program_writes(self):
         patterns = texts.message_patterns().values()
-        for name in READERS:
+        for name in DOCUMENTS:
             for number, message in shown_messages(name):
                 with self.subTest(document=name, line=number):
                     self.assertTrue(any(pattern.fullmatch(message) for pattern in patterns),
                                     "%s:%d shows a message that tests/texts.py does not have: %s" % (name, number, message))
 
     def test_each_list_of_messages_has_them_all(self):
-        for name, section in ((MANUAL, "DIAGNOSTICS"), (GUIDE, "list")):
-            listed = shown_messages(name, section)
+        for name in MESSAGE_LISTS:
+            listed = listed_messages(name)
             for kind, pattern in texts.message_patterns().items():
                 with self.subTest(document=name, message=kind):
                     self.assertTrue(any(pattern.fullmatch(message) for _, message in listed),
                                     "%s: the list lacks the message %r of tests/texts.py" % (list_place(name, listed), kind))
 
     def test_each_list_names_what_a_message_could_not_read(self):
-        with open(os.path.join(SOURCE, MANUAL)) as page:
-            first, last, section = manual_section(page.read(), "DIAGNOSTICS")
-        diagnostics = " ".join(line for _, line in manual_lines(section))
-        with open(os.path.join(SOURCE, GUIDE)) as guide:
-            guide_text = " ".join(guide.read().split())
+        diagnostics = section_words(MANUAL, MESSAGE_LISTS[MANUAL])
+        section = document(MANUAL).section(MESSAGE_LISTS[MANUAL])
+        guide_words = section_words(GUIDE, MESSAGE_LISTS[GUIDE])
+        guide_section = document(GUIDE).section(MESSAGE_LISTS[GUIDE])
         for what in (texts.COUNT, texts.element("K", "N"), texts.TARGET):
             with self.subTest(what):
                 self.assertIn(what, diagnostics,
-                              "%s: DIAGNOSTICS does not say that WHAT may be %r" % (where(MANUAL, first, last), what))
-                self.assertIn('"%s"' % what, guide_text, "%s does not say that WHAT may be %r, by its list of messages at %s"
-                              % (GUIDE, what, list_place(GUIDE, shown_messages(GUIDE, "list"))))
+                              "%s: DIAGNOSTICS does not say that WHAT may be %r" % (where(MANUAL, section.first, section.last), what))
+                self.assertIn('"%s"' % what, guide_words, "%s: the section of the list of messages does not say that WHAT may be %r"
+                              % (where(GUIDE, guide_section.first, guide_section.last), what))
 
 
 # Links
@@ -620,12 +528,11 @@ class Versions(DocumentTestCase):
 
     def test_package_names_carry_the_project_version(self):
         for name in MARKDOWN + [GUIDE, MANUAL]:
-            with open(os.path.join(SOURCE, name)) as document:
-                text = document.read()
             with self.subTest(name):
                 self.assertNoFindings(
-                    ["%s: %s" % (where(name, line_of(text, match.start())), match.group())
-                     for match in re.finditer(r"remove-elements[-_ ](\d+\.\d+\.\d+)", text)
+                    ["%s: %s" % (where(name, number), match.group())
+                     for number, line in enumerate(document(name).lines, start=1)
+                     for match in re.finditer(r"remove-elements[-_ ](\d+\.\d+\.\d+)", line)
                      if match.group(1) != OPTIONS.project_version],
                     "file names with another version than project()'s %s in CMakeLists.txt" % OPTIONS.project_version)
 
@@ -635,33 +542,46 @@ class Versions(DocumentTestCase):
                          "%s: CHANGELOG.md's newest entry is not the version of project() in CMakeLists.txt" % place)
 
     def test_manual_page_carries_the_version_and_the_date_of_its_entry(self):
-        with open(os.path.join(SOURCE, MANUAL)) as page:
-            title = page.readline()
+        title = document(MANUAL).lines[0]
         place, version, date = changelog_entries()[0]
-        self.assertEqual(title, '.TH REMOVE-ELEMENTS 1 %s "remove-elements %s" "User Commands"\n' % (date, version),
+        self.assertEqual(title, '.TH REMOVE-ELEMENTS 1 %s "remove-elements %s" "User Commands"' % (date, version),
                          "%s: the first line against CHANGELOG.md's newest entry, %s" % (where(MANUAL, 1), place))
 
 
-def downloads():
-    """Where the README's section of downloads stands (README.md:FIRST-LAST), and
-    (README.md:LINE, file name) of each row of its table."""
-    with open(os.path.join(SOURCE, "README.md")) as readme:
-        text = readme.read()
-    start = text.index("\n## Downloads\n") + 1
-    end = text.find("\n## ", start)
-    end = len(text) if end < 0 else end
-    table = re.compile(r"^\|.*\| `([^`]+)` \|$", re.M).finditer(text, start, end)
-    return (where("README.md", line_of(text, start), line_of(text, end)),
-            [(where("README.md", line_of(text, row.start())), row.group(1)) for row in table])
-
-
 class Downloads(DocumentTestCase):
+    """The README's table of downloads: a row for each file of a release, in the table's form, and what each
+    .deb and .rpm row claims (packaging/checks/systems.py; the package tests compare it with the packages)."""
+
     @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
     def test_readme_names_each_file_of_a_release_once(self):
         made = rows.all_release_files(OPTIONS.project_version)
-        section, shown = downloads()
-        self.assertNoFindings(list_findings(shown, made, section, "the files that the rows of CMakePresets.json make, and the source"),
+        table, shown, findings = downloads()
+        self.assertNoFindings(findings, "README.md's downloads that are not of its table's form")
+        self.assertNoFindings(list_findings([(row.place, row.file) for row in shown], made, table,
+                                            "the files that the rows of CMakePresets.json make, and the source"),
                               "README.md's downloads against the files that the rows of CMakePresets.json make, and the source")
+
+    def test_each_system_named_has_the_c_library_of_its_row(self):
+        self.assertNoFindings(systems.claims_findings(),
+                              "the systems that README.md's downloads name against the C library that each row gives")
+
+    @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
+    def test_the_tarballs_line_unpacks_a_static_program_of_a_release(self):
+        # The package tests run it where they have that file.
+        tarballs = [name for each in rows.rows() for name, kind in rows.release_files(each, OPTIONS.project_version).items()
+                    if kind == "tar.gz"]
+        shown = tarball_line(document("README.md"))
+        self.assertIn(shown.file, tarballs, "%s: %s unpacks no static program's tarball of a release" % (shown.place, shown.line))
+
+
+class ManualReading(DocumentTestCase):
+    """How the README tells its readers to read the manual page, as the source holds it (the package tests check
+    the rows of the installed and the unpacked program against the packages)."""
+
+    def test_the_source_row_reads_the_manual_page_of_the_source(self):
+        place, command = manual_reading(document("README.md"), AS_SOURCE)
+        self.assertEqual(command, "man -l " + MANUAL, "%s: how to read the manual page as the source holds it" % place)
+        self.assertTrue(os.path.isfile(os.path.join(SOURCE, MANUAL)))
 
 
 if __name__ == "__main__":

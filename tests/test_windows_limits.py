@@ -20,12 +20,12 @@ the status differs, and the manual page says so.
 CTest runs this file for Windows builds, with the width of the build's
 pointers (--bits 32 or 64)."""
 
-import os
 import re
 import signal
 import tempfile
 import unittest
 
+import documents
 import harness
 import texts
 
@@ -34,20 +34,24 @@ parser.add_argument("--bits", type=int, choices=(32, 64), required=True, help="t
 OPTIONS = harness.command_line(parser)
 PROGRAM = harness.Program(OPTIONS)
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GUIDE = os.path.join(SOURCE, "doc", "README-windows.txt")
-
 BITS = OPTIONS.bits
+
+# The guide's table of how many numbers each program holds.
+LIMITS_HEADER = ("program", "numbers at most")
 
 
 def guide_limit():
-    """The guide's figure for the 32-bit program: (millions, power of 2)."""
-    with open(GUIDE, encoding="utf-8") as guide:
-        text = guide.read()
-    found = re.search(r"at most about (\d+) million numbers\s+\(2\^(\d+)\)", text)
+    """Where the guide gives the 32-bit program's figure (its row of the
+    table of limits, "32-bit  about N million (2^K)"), and the figure:
+    (FILE:LINE, (millions, power of 2))."""
+    guide = documents.document(documents.GUIDE)
+    table = guide.table(LIMITS_HEADER)
+    rows = [row for row in table.rows if row.cells[0] == "32-bit"]
+    found = re.fullmatch(r"about (\d+) million \(2\^(\d+)\)", rows[0].cells[-1]) if len(rows) == 1 else None
     if not found:
-        raise AssertionError("%s gives no limit as 'at most about N million numbers (2^K)'" % GUIDE)
-    return int(found.group(1)), int(found.group(2))
+        raise AssertionError("%s: the table of limits has no row '32-bit  about N million (2^K)'; its rows: %s"
+                             % (guide.where(table.first, table.last), ["  ".join(row.cells) for row in table.rows]))
+    return guide.where(rows[0].number), (int(found.group(1)), int(found.group(2)))
 
 
 class Memory(unittest.TestCase):
@@ -59,11 +63,8 @@ class Memory(unittest.TestCase):
             (status, stdout, stderr),
             (1, PROGRAM.as_written(texts.UP_TO_ELEMENTS), PROGRAM.as_written(texts.out_of_memory(stored, count))),
         )
-        self.assertEqual(
-            guide_limit(),
-            (round(stored / 10**6), 28),
-            "%s: the 32-bit program holds %d numbers" % (GUIDE, stored),
-        )
+        place, figure = guide_limit()
+        self.assertEqual(figure, (round(stored / 10**6), 28), "%s: the 32-bit program holds %d numbers" % (place, stored))
 
     @unittest.skipUnless(BITS == 64, "the 64-bit program's reach")
     def test_64_bit_program_holds_more_than_2_to_the_28(self):

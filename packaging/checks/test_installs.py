@@ -1,8 +1,10 @@
 """What `cmake --install` puts in place, checked as the installed trees'
 readers meet it: every relative link of each README resolves in each tree
 that installs one (cmake --install's, the .tar.gz's, the .deb's and the
-.rpm's components); removing an install by its manifest leaves the folders
-that the README says it leaves, and no others; and the .deb's changelog.gz
+.rpm's components); the README's lines that install and remove it
+(its section "Installing it"), run as they stand (the one with sudo as
+root, into a DESTDIR), leave behind the folders of that section's list, and
+no others; and the .deb's changelog.gz
 dates each entry of CHANGELOG.md as its heading does, the same when it is
 written outside a git work tree. Each finding names the document and the
 line as FILE:LINE.
@@ -16,6 +18,7 @@ import argparse
 import gzip
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -25,7 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
 
-from documents import SOURCE, DocumentTestCase, broken_links, changelog_entries, line_of, list_findings, where  # noqa: E402
+from documents import SOURCE, DocumentTestCase, broken_links, changelog_entries, code, document, list_findings  # noqa: E402
 
 parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("--cmake", required=True, help="the cmake that installs the build")
@@ -55,26 +58,68 @@ class Links(DocumentTestCase):
                                           "the links as the %s component installs them" % component)
 
 
+# The README's section that tells how to install and remove a build.
+INSTALLING = "Installing it"
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def mount_namespaces():
+    """Whether a mount namespace of its own can be made here: by root, where / is a mount (not in a chroot)."""
+    if not (IS_ROOT and shutil.which("unshare")):
+        return False
+    return subprocess.run(["unshare", "--mount", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 class RemovedInstall(DocumentTestCase):
-    def test_readme_names_the_folders_that_removing_an_install_leaves(self):
-        with open(os.path.join(SOURCE, "README.md")) as readme:
-            text = readme.read()
-        sentence = re.search(r"leaves behind, empty, the folders that the install made:(.*?)\.\n", text, re.S)
-        self.assertTrue(sentence, "README.md tells no folders that removing an install leaves")
-        named = sorted(folder.rstrip("/") for folder in re.findall(r"`([^`]+)`", sentence.group(1)))
-        with tempfile.TemporaryDirectory() as prefix:
-            # Into an empty prefix, where every folder is the install's own.
-            subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
-            with open(os.path.join(OPTIONS.build_dir, "install_manifest.txt")) as manifest:
-                for path in manifest.read().split("\n"):
-                    if path:
-                        os.remove(path)
-            left = []
-            for folder, folders, files in os.walk(prefix):
-                left += [os.path.relpath(os.path.join(folder, name), prefix) for name in folders + files]
-        place = where("README.md", line_of(text, sentence.start()), line_of(text, sentence.end() - 1))
-        self.assertNoFindings(list_findings([(place, folder) for folder in named], left, place, "the folders left"),
-                              "the folders that README.md says removing an install leaves, against those it left")
+    """The README's lines that install a build and remove it again, each
+    install line followed by the removing one, as a user runs them, in a
+    folder whose build/release is this build: the one for oneself with a
+    home of its own, the one for all (with sudo) as root, with /usr/local
+    an empty file system of its own (a mount namespace), since the manifest
+    names the files where they were put. Each leaves the folders of the
+    section's list, which an install into an empty prefix made."""
+
+    def run_lines(self, lines, scratch, home, prefix, own_usr_local):
+        """Runs the lines in turn; returns what is left under the prefix, each path from it."""
+        os.makedirs(os.path.join(scratch, "build"))
+        os.symlink(os.path.abspath(OPTIONS.build_dir), os.path.join(scratch, "build", "release"))
+        environment = dict(os.environ, HOME=home, PATH=os.path.dirname(os.path.abspath(OPTIONS.cmake)) + os.pathsep + os.environ["PATH"])
+        script = " && ".join(["cd %s" % shlex.quote(scratch)] + ["(%s) >&2" % line for line in lines]
+                             + ["find %s -mindepth 1 -printf '%%P\\n'" % shlex.quote(prefix)])
+        if own_usr_local:
+            command = ["unshare", "--mount", "bash", "-c", "mount -t tmpfs tmpfs /usr/local && " + script]
+        else:
+            command = ["bash", "-c", script]
+        result = subprocess.run(command, env=environment, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, "%s ended with status %d:\n%s" % (lines, result.returncode, result.stderr))
+        return sorted(filter(None, result.stdout.split("\n")))
+
+    def test_readme_lines_install_and_remove_leaving_the_folders_it_lists(self):
+        readme = document("README.md")
+        section = readme.section(INSTALLING)
+        listed = readme.the_list(INSTALLING)
+        named = [(readme.where(entry.first), (code(entry.text) or entry.text).rstrip("/")) for entry in listed.entries]
+        lines = [line for block in readme.within(INSTALLING, readme.blocks) for line in block.lines]
+        installs = [line for line in lines if " --install " in line]
+        removals = [line for line in lines if " --install " not in line]
+        self.assertEqual((len(installs), len(removals)), (2, 1), "%s: the README's lines there: %s, where the test"
+                         " runs two that install (for all, with sudo; for oneself) and one that removes"
+                         % (readme.where(section.first, section.last), lines))
+        place = readme.where(listed.first, listed.last)
+        for install in installs:
+            with self.subTest(install), tempfile.TemporaryDirectory() as scratch:
+                home = os.path.join(scratch, "home")
+                os.mkdir(home)
+                for_all = install.startswith("sudo ")
+                if for_all and not mount_namespaces():
+                    self.skipTest("the line for all installs into /usr/local, of which only root can make an empty"
+                                  " one of its own, in a mount namespace (unshare), which cannot be made here")
+                # Root runs the lines without sudo; the removing line needs it where the install did.
+                run = [re.sub(r"^sudo ", "", line) for line in (install, removals[0])]
+                left = self.run_lines(run, scratch, home, "/usr/local" if for_all else os.path.join(home, ".local"), for_all)
+                self.assertNoFindings(list_findings(named, left, place, "the folders left"),
+                                      "the folders that README.md says %r and then %r leave, against those they left"
+                                      % (install, removals[0]))
 
 
 class Changelog(DocumentTestCase):

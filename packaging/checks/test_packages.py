@@ -73,9 +73,12 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path[:0] = [os.path.join(ROOT, "tests"), os.path.join(ROOT, "cmake")]
 
 import c_library  # noqa: E402
+import documents  # noqa: E402
 import harness  # noqa: E402
 import roots  # noqa: E402
 import rows  # noqa: E402
+import systems  # noqa: E402
+import texts  # noqa: E402
 
 parser = harness.option_parser(__doc__)
 parser.add_argument("--preset", required=True, help="the build's configure preset, whose row names its packages")
@@ -338,16 +341,16 @@ class Holds:
                          % self.kind())
 
 
-def manual_reading(readme):
-    """What the README says to read the manual page with."""
-    found = re.search(r"Read it with (`man [^`]*`)", readme)
-    return found.group(1) if found else None
+def manual_reading(readme, where_you_have_it):
+    """Where the README's table of how to read the manual page has its row for where you have the program
+    (README.md:LINE), and what the row says (tests/documents.py reads the README)."""
+    place, command = documents.manual_reading(documents.parsed("README.md", readme), where_you_have_it)
+    return place, "`%s`" % command
 
 
 def first_command(readme):
     """The command of the README's first example, which starts the program."""
-    found = re.search(r"^\$ (.*)$", readme, re.M)
-    return found.group(1) if found else None
+    return documents.first_command(documents.parsed("README.md", readme))
 
 
 class PackageTest(unittest.TestCase):
@@ -565,11 +568,11 @@ class Deb(Holds, Hardening, PackageTest):
                 # library is too old for the program.
                 self.assertIsNotNone(constraint, "Depends names %s without the version (>= ...) that the program needs" % name)
                 self.assertEqual(constraint[0], ">=", "Depends names %s with %s, not >=" % (name, constraint[0]))
-        # The README tells which C library each .deb needs.
-        libc = dict(self.dependencies())["libc6"]
-        with open(os.path.join(ROOT, "README.md")) as readme:
-            named = "`libc6 (%s %s)`" % libc
-            self.assertTrue(named in readme.read(), "README.md does not name %s, on which the .deb depends" % named)
+        # The README's row of the .deb gives the least C library that Depends names, which each system of the
+        # row has (packaging/checks/systems.py).
+        findings = systems.downloads_findings(os.path.basename(package("deb")), dict(self.dependencies())["libc6"][1])
+        if findings:
+            self.fail("README.md's downloads against the .deb's Depends:\n" + "\n".join(findings))
 
     @unittest.skipUnless(all(dpkg_has("%s:%s" % (name, ROW.release.get("deb"))) for name in ("libc6", "libstdc++6")),
                          "dpkg has not the target's libraries (libc6, libstdc++6) to compute the dependencies with")
@@ -618,7 +621,9 @@ class Deb(Holds, Hardening, PackageTest):
         folder = self.unpacked()
         with gzip.open(os.path.join(folder, contents("deb", "readme")), "rt") as readme:
             text = readme.read()
-        self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
+        place, reading = manual_reading(text, documents.INSTALLED)
+        self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
+                         "%s, and the first example's command, of the .deb's README" % place)
         self.assertTrue(os.path.isfile(os.path.join(folder, contents("deb", "manual"))))
 
     def test_program_hardened(self):
@@ -682,9 +687,20 @@ class Tarball(Holds, Hardening, PackageTest):
         folder = self.unpacked()
         with open(os.path.join(folder, contents("tar.gz", "readme"))) as readme:
             text = readme.read()
-        self.assertEqual((manual_reading(text), first_command(text)),
-                         ("`man -l %s`" % contents("tar.gz", "manual"), "bin/remove-elements"))
+        place, reading = manual_reading(text, documents.UNPACKED)
+        self.assertEqual((reading, first_command(text)), ("`man -l %s`" % contents("tar.gz", "manual"), "bin/remove-elements"),
+                         "%s, and the first example's command, of the .tar.gz's README" % place)
         self.assertTrue(os.path.isfile(os.path.join(folder, contents("tar.gz", "manual"))))
+        # The README's line that unpacks a tarball and starts its program, run as it stands where it names this
+        # one (the x86-64 tarball, which runs here), answering the program's questions.
+        shown = documents.tarball_line(documents.parsed("README.md", text))
+        if shown.file == os.path.basename(package("tar.gz")) and not PROGRAM.emulator:
+            scratch = self.scratch()
+            shutil.copy(package("tar.gz"), scratch)
+            typed = b"4\n7 3 7 9\n7\n"
+            ran = subprocess.run(["bash", "-c", shown.line], cwd=scratch, input=typed, capture_output=True)
+            self.assertEqual((ran.returncode, ran.stdout, ran.stderr), (0, texts.PROMPTS + texts.survivors(3, 9), b""),
+                             "%s: %s, given %r" % (shown.place, shown.line, typed))
 
     def test_program_hardened(self):
         self.assertHardened(self.program(), static=True)
@@ -729,11 +745,12 @@ class Rpm(Holds, Hardening, PackageTest):
         for library in ("libc.so.6", "libstdc++.so.6"):
             with self.subTest(library):
                 self.assertTrue(any(line.startswith(library + "(") for line in requires), requires)
-        # The README tells which C library the .rpm needs: the newest glibc that it requires.
+        # The C library that the .rpm needs: the newest glibc that it requires.
         newest = max((tuple(map(int, version.split("."))) for version in re.findall(r"^libc\.so\.6\(GLIBC_([\d.]+)\)", "\n".join(requires), re.M)))
-        named = "glibc %s or later" % ".".join(map(str, newest))
-        with open(os.path.join(ROOT, "README.md")) as readme:
-            self.assertTrue(named in readme.read(), "README.md does not say %s, which the .rpm requires" % named)
+        # The README's row of the .rpm gives it, and each system of the row has it (packaging/checks/systems.py).
+        findings = systems.downloads_findings(os.path.basename(package("rpm")), ".".join(map(str, newest)))
+        if findings:
+            self.fail("README.md's downloads against the .rpm's requirements:\n" + "\n".join(findings))
 
     def test_program_hardened(self):
         folder = self.scratch()
@@ -746,11 +763,11 @@ class Rpm(Holds, Hardening, PackageTest):
         result = subprocess.run(["rpmlint", "-c", RPMLINT, package("rpm")], capture_output=True, text=True)
         reports = re.findall(r"^\S+: ([EW]): (\S+)", result.stdout, re.M)
         self.assertEqual([tag for level, tag in reports if level == "E"], [], result.stdout)
-        with open(os.path.join(ROOT, "CONTRIBUTING.md")) as contributing:
-            explained = contributing.read()
+        place, explained = documents.explained_rpmlint_warnings()
         for _, tag in reports:
             with self.subTest(tag):
-                self.assertIn("`%s`" % tag, explained, "rpmlint's warning, which CONTRIBUTING.md does not explain")
+                self.assertIn(tag, explained, "rpmlint's warning, which CONTRIBUTING.md's list of rpmlint's warnings"
+                              " (%s) does not explain" % place)
 
     def test_installs_into_an_empty_root_and_removes_itself(self):
         root = self.scratch()
@@ -758,7 +775,9 @@ class Rpm(Holds, Hardening, PackageTest):
         self.assertTrue(os.path.isfile(os.path.join(root, contents("rpm", "manual"))))
         with open(os.path.join(root, contents("rpm", "readme"))) as readme:
             text = readme.read()
-        self.assertEqual((manual_reading(text), first_command(text)), (BY_NAME, "remove-elements"))
+        place, reading = manual_reading(text, documents.INSTALLED)
+        self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
+                         "%s, and the first example's command, of the .rpm's README" % place)
         self.assertDialogue(os.path.join(root, contents("rpm", "program")), PROGRAM.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         left = []

@@ -38,6 +38,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
 
+import documents  # noqa: E402
 import roots  # noqa: E402
 import texts  # noqa: E402
 
@@ -75,23 +76,24 @@ def members():
 
 def readme_lines(readme):
     """The README's build line for Debian, its tests' line and the line that unpacks the tarball,
-    as root runs them (without sudo)."""
+    as root runs them (without sudo): each a block of its own (tests/documents.py reads the README)."""
+    parsed = documents.parsed("README.md", readme)
 
-    def fenced(heading):
-        parts = readme.split("\n## %s\n" % heading, 1)
-        section = parts[1].split("\n## ", 1)[0] if len(parts) == 2 else ""
-        return [block.strip() for block in re.findall(r"^```\n(.*?)^```$", section, re.M | re.S)]
+    def blocks(title):
+        return parsed.within(title, parsed.blocks)
 
-    built = fenced("Build and run it")
+    built = blocks("Build and run it")
     found = {
-        "build": [line for line in built if "apt-get" in line],
-        "unpack": [line for line in built if line.startswith("tar ")],
-        "test": fenced("Run the tests")[:1],
+        "build": [block for block in built if any("apt-get" in line for line in block.lines)],
+        "unpack": [block for block in built if block.lines[:1] and block.lines[0].startswith("tar ")],
+        "test": blocks("Run the tests")[:1],
     }
-    for what, lines in found.items():
-        if len(lines) != 1 or "\n" in lines[0]:
-            raise AssertionError("the README's %s line is not one line of its own: %r" % (what, lines))
-    return {what: re.sub(r"\bsudo ", "", lines[0]) for what, lines in found.items()}
+    for what, shown in found.items():
+        if len(shown) != 1 or len(shown[0].lines) != 1:
+            raise AssertionError("the README's %s line is not one line of its own: %s" % (what, "; ".join(
+                "%s: %s" % (parsed.where(block.first, block.first + len(block.lines) - 1), block.lines) for block in shown)
+                or "no such block"))
+    return {what: re.sub(r"\bsudo ", "", shown[0].lines[0]) for what, shown in found.items()}
 
 
 def telling(log, tail=25):
