@@ -130,13 +130,12 @@ def links_kept_inside(root):
             if not os.path.islink(link):
                 continue
             target = os.readlink(link)
-            if not target.startswith("/") and os.path.normpath(os.path.join(folder, target)).startswith(root.rstrip("/") + "/"):
-                continue
             # The root's own machine reads the target from the link's folder
             # in the root, and goes no higher than its /.
-            meant = os.path.normpath(os.path.join("/", os.path.relpath(folder, root), target))
-            os.remove(link)
-            os.symlink(os.path.relpath(root.rstrip("/") + meant, folder), link)
+            meant = root.rstrip("/") + os.path.normpath(os.path.join("/", os.path.relpath(folder, root), target))
+            if os.path.normpath(os.path.join(folder, target)) != meant:
+                os.remove(link)
+                os.symlink(os.path.relpath(meant, folder), link)
 
 
 def rpm_root_with(rpm, root):
