@@ -8,6 +8,8 @@ every program.
         --emulator=qemu-aarch64 --emulator=-L --emulator=/usr/aarch64-linux-gnu ...
 """
 
+import os
+import tempfile
 import unittest
 
 import c_library
@@ -24,6 +26,21 @@ class OneCLibrary(unittest.TestCase):
         if found:
             self.fail("the row's emulator in CMakePresets.json mixes two C libraries:\n"
                       + "\n".join(found))
+
+    def test_a_file_reached_through_a_link_out_of_the_root_is_not_the_roots(self):
+        # A root whose every entry is an absolute link to the row's own tree:
+        # qemu's -L opens each path below it, and the host follows the link
+        # out of it, as it follows a foreign root's /lib64/ld64.so.2 ->
+        # /lib/powerpc64le-linux-gnu/ld64.so.2 to the host's own loader. The
+        # paths are the same as a root's own files would give.
+        tree = c_library.root_of(PROGRAM.emulator)
+        with tempfile.TemporaryDirectory() as root:
+            for name in os.listdir(tree):
+                os.symlink(os.path.join(tree, name), os.path.join(root, name))
+            emulator = [root if word == tree else word for word in PROGRAM.emulator]
+            loader, others = c_library.loaded(emulator, PROGRAM.path)
+            self.assertTrue(loader.startswith(root + "/"), "the loader %s is not looked up in %s" % (loader, root))
+            self.assertEqual(c_library.not_of_the_root([loader] + others, root), [loader] + others)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,8 @@ tests' own (output_of_probe).
                         .deb that this machine runs)
   debian_root_for(architecture, packages, root, debs)
                         Debian's own packages for a foreign machine,
-                        unpacked with the .deb (the package tests of a
-                        foreign .deb)
+                        unpacked with the .deb, every link leading inside
+                        the root (the package tests of a foreign .deb)
   rpm_root_with(rpm, root)
                         an empty root into which rpm installed an .rpm
   run_in_a_clean_root(files, steps, environment)
@@ -95,8 +95,9 @@ def debian_root_for(architecture, packages, root, debs=()):
     unpacked_root_prefix(root). The root's /usr is merged, as Debian's is:
     qemu's -L takes a file that the root lacks from the host, and the
     loader, led by the host's cache to /lib/TRIPLET, would take the host's
-    copy of what the root keeps in /usr/lib/TRIPLET. Returns the suite, or
-    raises AssertionError with what each suite said."""
+    copy of what the root keeps in /usr/lib/TRIPLET. Its links lead to its
+    own files (links_kept_inside). Returns the suite, or raises
+    AssertionError with what each suite said."""
     errors = []
     for suite in ("bookworm", "trixie"):
         shutil.rmtree(root, ignore_errors=True)
@@ -109,9 +110,32 @@ def debian_root_for(architecture, packages, root, debs=()):
         if result.returncode == 0:
             for deb in debs:
                 subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+            links_kept_inside(root)
             return suite
         errors.append("%s: %s" % (suite, result.stderr.strip()[-1000:]))
     raise AssertionError("Debian has not the packages that Depends names:\n" + "\n".join(errors))
+
+
+def links_kept_inside(root):
+    """Rewrites each link of the root that leads out of it, an absolute one
+    or one that climbs above the root, as the relative link to what it names
+    on the root's own machine. qemu's -L opens the path below the root, and
+    the host follows the link from there: Debian's ppc64el libc6 has
+    /lib64/ld64.so.2 -> /lib/powerpc64le-linux-gnu/ld64.so.2, which would
+    take the host's loader where the host has that libc6, and none where it
+    has not."""
+    for folder, subfolders, files in os.walk(root):
+        for name in subfolders + files:
+            link = os.path.join(folder, name)
+            if not os.path.islink(link):
+                continue
+            target = os.readlink(link)
+            # The root's own machine reads the target from the link's folder
+            # in the root, and goes no higher than its /.
+            meant = root.rstrip("/") + os.path.normpath(os.path.join("/", os.path.relpath(folder, root), target))
+            if os.path.normpath(os.path.join(folder, target)) != meant:
+                os.remove(link)
+                os.symlink(os.path.relpath(meant, folder), link)
 
 
 def rpm_root_with(rpm, root):
