@@ -83,9 +83,33 @@ def broken_links(path, name):
             for number, target in relative_links(text) if not os.path.exists(os.path.join(folder, target))]
 
 
+# An entry of CHANGELOG.md: CHANGELOG.md:LINE of its heading, its version and
+# date (YYYY-MM-DD), and its items, each the lines of a "- " item, without
+# the "- " and the continuation lines' indent.
+ChangelogEntry = collections.namedtuple("ChangelogEntry", "place version date items")
+
+
+def changelog():
+    """Each entry of CHANGELOG.md, the newest first."""
+    with open(os.path.join(SOURCE, "CHANGELOG.md")) as file:
+        lines = file.read().split("\n")
+    entries = []
+    item = None
+    for number, line in enumerate(lines, 1):
+        heading = re.fullmatch(r"## (\S+) \((\d{4}-\d{2}-\d{2})\)", line)
+        if heading:
+            entries.append(ChangelogEntry(where("CHANGELOG.md", number), heading.group(1), heading.group(2), []))
+            item = None
+        elif entries and line.startswith("- "):
+            item = [line[2:]]
+            entries[-1].items.append(item)
+        elif item is not None and line.startswith("  "):
+            item.append(line.lstrip(" "))
+        else:
+            item = None
+    return [entry._replace(items=[tuple(item) for item in entry.items]) for entry in entries]
+
+
 def changelog_entries():
     """(CHANGELOG.md:LINE, version, date) of each entry of CHANGELOG.md, the newest first."""
-    with open(os.path.join(SOURCE, "CHANGELOG.md")) as changelog:
-        text = changelog.read()
-    return [(where("CHANGELOG.md", line_of(text, match.start())), match.group(1), match.group(2))
-            for match in re.finditer(r"^## (\S+) \((\d{4}-\d{2}-\d{2})\)$", text, re.M)]
+    return [(entry.place, entry.version, entry.date) for entry in changelog()]
