@@ -86,15 +86,21 @@ else()
   endfunction()
 
   compress(${PROJECT_SOURCE_DIR}/doc/remove-elements.1 ${generated}/remove-elements.1.gz)
-  # The changelog in Debian's format, for the Debian package.
-  add_custom_command(
-    OUTPUT ${generated}/changelog
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${generated}/changelog
-            -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${REMOVE_ELEMENTS_MAINTAINER}"
-            -P ${packaging}/debian-changelog.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${packaging}/debian-changelog.cmake
-    VERBATIM)
-  compress(${generated}/changelog ${generated}/changelog.gz)
+  # The changelog in Debian's format, for the Debian package, and in rpm's,
+  # for the .rpm's %changelog (CPACK_RPM_CHANGELOG_FILE, below), whose
+  # entries name the .rpm's release.
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  foreach(format IN ITEMS debian rpm)
+    set(changelog_${format} ${generated}/${format}/changelog)
+    add_custom_command(
+      OUTPUT ${changelog_${format}}
+      COMMAND ${CMAKE_COMMAND} -DFORMAT=${format} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              -DOUTPUT=${changelog_${format}} -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${REMOVE_ELEMENTS_MAINTAINER}"
+              -DRELEASE=${CPACK_RPM_PACKAGE_RELEASE} -P ${packaging}/changelog.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${packaging}/changelog.cmake
+      VERBATIM)
+  endforeach()
+  compress(${changelog_debian} ${generated}/changelog.gz)
   # The README as each installed tree holds it (packaged-readme.cmake): one
   # for the systems' own packages and cmake --install, whose program is on
   # the PATH, and one for the .tar.gz, whose reader starts it in the
@@ -115,8 +121,8 @@ else()
   # Debian compresses documentation larger than 4 kB.
   compress(${generated}/installed/README.md ${generated}/installed/README.md.gz)
   add_custom_target(packaged-docs ALL
-    DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${generated}/installed/README.md.gz
-            ${generated}/tarball/README.md)
+    DEPENDS ${generated}/remove-elements.1.gz ${generated}/changelog.gz ${changelog_rpm}
+            ${generated}/installed/README.md.gz ${generated}/tarball/README.md)
   install(FILES ${generated}/remove-elements.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
   # The texts, for each installed tree: as they are for cmake --install and
@@ -129,9 +135,10 @@ else()
   install(FILES ${generated}/installed/README.md.gz ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian EXCLUDE_FROM_ALL)
+  set(rpm_licence_dir ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${PROJECT_NAME})
   install(FILES ${generated}/installed/README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT rpm EXCLUDE_FROM_ALL)
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${PROJECT_NAME} COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION ${rpm_licence_dir} COMPONENT rpm EXCLUDE_FROM_ALL)
   # The packages this build makes when cpack is given none (-G): the .deb,
   # and the .tar.gz where the static program links. A release asks each
   # build for those of its own (CMakePresets.json).
@@ -187,7 +194,6 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The .rpm, for Fedora, RHEL and openSUSE: its requirements are those that
 # rpmbuild finds in the program.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_SUMMARY "Delete every occurrence of a value from a list of integers")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -195,6 +201,16 @@ set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # The folders that the systems' own packages own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1)
+# The licence is %license, which an install with --excludedocs (the default
+# of container images) keeps; the README and the changelog are %doc, which
+# it leaves out. The paths are under the .rpm's prefix, /usr
+# (cpack-options.cmake).
+set(CPACK_RPM_USER_FILELIST
+  "%license /usr/${rpm_licence_dir}/LICENSE"
+  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/README.md"
+  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md")
+# What its users read with `rpm -q --changelog`: CHANGELOG.md's entries.
+set(CPACK_RPM_CHANGELOG_FILE ${changelog_rpm})
 # The maintainer as packager; every time in the package the commit's
 # (SOURCE_DATE_EPOCH), and no name of the machine that built it, so that two
 # builds of one commit give the same bytes; no links from build ids, which

@@ -446,16 +446,31 @@ def broken_links(path, name):
 # What the tests compare with the documents
 
 
-def changelog_entries(changelog=None):
-    """(CHANGELOG.md:LINE, version, date) of each entry of the changelog (its
-    `## VERSION (YYYY-MM-DD)` headings), the newest first."""
-    changelog = changelog or document("CHANGELOG.md")
-    found = []
-    for section in changelog.sections:
+# An entry of CHANGELOG.md: CHANGELOG.md:LINE of its heading, its version and
+# date (YYYY-MM-DD), and its items, each the lines of a "- " item as they are
+# written, without the "- " and the continuation lines' indent.
+ChangelogEntry = collections.namedtuple("ChangelogEntry", "place version date items")
+
+
+def changelog(document_=None):
+    """Each entry of the changelog (its `## VERSION (YYYY-MM-DD)` sections), the newest first."""
+    document_ = document_ or document("CHANGELOG.md")
+    entries = []
+    for section in document_.sections:
         heading = re.fullmatch(r"(\S+) \((\d{4}-\d{2}-\d{2})\)", section.title)
-        if section.level == 2 and heading:
-            found.append((changelog.where(section.first), heading.group(1), heading.group(2)))
-    return found
+        if section.level != 2 or not heading:
+            continue
+        items = [tuple(line.lstrip(" ")[2:] if number == entry.first else line.lstrip(" ")
+                       for number, line in enumerate(document_.lines[entry.first - 1:entry.last], entry.first))
+                 for listed in document_.lists if section.first <= listed.first <= section.last
+                 for entry in listed.entries]
+        entries.append(ChangelogEntry(document_.where(section.first), heading.group(1), heading.group(2), items))
+    return entries
+
+
+def changelog_entries(document_=None):
+    """(CHANGELOG.md:LINE, version, date) of each entry of the changelog, the newest first."""
+    return [(entry.place, entry.version, entry.date) for entry in changelog(document_)]
 
 
 def code(cell):

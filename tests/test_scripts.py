@@ -4,7 +4,8 @@ The scripts that a contributor runs, and what they take from the rows:
 every script in .ci/, bench/, cmake/, fuzz/, packaging/, packaging/checks/
 and tests/ answers --help and -h
 with its usage on standard output, and does nothing else (nor starts any
-emulator that a row names); .ci/run has a step for each workflow preset;
+emulator that a row names); .ci/run has a step for each workflow preset,
+and one for the packages of each row that a release makes;
 .ci/install-prerequisites has a group of each row's packages, and its
 release group brings those of the rows that a release makes. The scripts
 read the rows as JSON: written out by another JSON tool, they read the same.
@@ -162,11 +163,17 @@ class Rows(unittest.TestCase):
                 for kind, found in list(names.items()) + [("workflowPresets", set(workflows))]:
                     self.assertIn(preset["name"], found, "CMakePresets.json has no %s entry %r" % (kind, preset["name"]))
 
-    def test_ci_run_has_a_step_for_each_workflow(self):
+    def test_ci_run_has_a_step_for_each_workflow_and_each_released_row(self):
         usage = subprocess.run([os.path.join(ROOT, ".ci", "run"), "--help"], capture_output=True, text=True).stdout
         for name in rows.workflows():
             with self.subTest(name):
                 self.assertRegex(usage, r"\b%s\b" % re.escape(name), ".ci/run --help does not list the workflow")
+        # The step that makes and tests one row's packages alone.
+        for each in rows.rows():
+            if each.release:
+                with self.subTest(each.name):
+                    self.assertRegex(usage, r"(?<![\w-])packages-%s(?![\w-])" % re.escape(each.name),
+                                     ".ci/run --help does not list the step of the row's packages")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,12 @@ that installs one (cmake --install's, the .tar.gz's, the .deb's and the
 .rpm's components); the README's lines that install and remove it
 (its section "Installing it"), run as they stand (the one with sudo as
 root, into a DESTDIR), leave behind the folders of that section's list, and
-no others; and the .deb's changelog.gz
-dates each entry of CHANGELOG.md as its heading does, the same when it is
-written outside a git work tree. Each finding names the document and the
-line as FILE:LINE.
+no others; the .deb's changelog.gz dates each entry of CHANGELOG.md as its
+heading does, and the .rpm's %changelog, as the build writes it for cpack,
+is CHANGELOG.md's entries, each with its date, the maintainer and its
+version and release, and its items; each is written the same outside a git
+work tree, by a maker in a time zone where midnight UTC is the day before.
+Each finding names the document and the line as FILE:LINE.
 
     python3 packaging/checks/test_installs.py --cmake cmake --build-dir build/release
 
@@ -28,13 +30,49 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
 
-from documents import SOURCE, DocumentTestCase, broken_links, changelog_entries, code, document, list_findings  # noqa: E402
+from documents import SOURCE, DocumentTestCase, broken_links, changelog, changelog_entries, code, document, list_findings  # noqa: E402
 
 parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("--cmake", required=True, help="the cmake that installs the build")
 parser.add_argument("--build-dir", required=True, help="the build folder whose files are installed")
 OPTIONS, UNITTEST_ARGUMENTS = parser.parse_known_args()
 PACKAGING = os.path.join(SOURCE, "packaging")
+
+# UTC-12, where midnight UTC is noon of the day before: a changelog that
+# took a date in the maker's time zone shows it there.
+FAR_FROM_UTC = "<-12>+12"
+
+
+def build_settings(*names):
+    """{name: value} of CPack's settings of the build (its CPackConfig.cmake)
+    and of its cache, as cmake reads them."""
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, "settings.cmake")
+        with open(script, "w") as file:
+            file.write('include("${BUILD}/CPackConfig.cmake")\n'
+                       'load_cache("${BUILD}" READ_WITH_PREFIX "" %s)\n'
+                       'foreach(name IN ITEMS %s)\n'
+                       '  message("${name}=${${name}}")\n'
+                       'endforeach()\n' % (" ".join(names), " ".join(names)))
+        result = subprocess.run([OPTIONS.cmake, "-DBUILD=" + os.path.abspath(OPTIONS.build_dir), "-P", script],
+                                check=True, capture_output=True, text=True)
+    return dict(line.split("=", 1) for line in result.stderr.splitlines() if "=" in line)
+
+
+def written_outside_git(form, maintainer, release=""):
+    """The changelog in the form (packaging/changelog.cmake) written from a
+    copy of CHANGELOG.md alone, outside any git work tree, in a time zone
+    far from UTC."""
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(os.path.join(SOURCE, "CHANGELOG.md"), folder)
+        subprocess.run(
+            [OPTIONS.cmake, "-DFORMAT=" + form, "-DINPUT=CHANGELOG.md", "-DOUTPUT=changelog",
+             "-DPACKAGE=remove-elements", "-DMAINTAINER=" + maintainer, "-DRELEASE=" + release,
+             "-P", os.path.join(PACKAGING, "changelog.cmake")],
+            check=True, cwd=folder, env=dict(os.environ, TZ=FAR_FROM_UTC),
+        )
+        with open(os.path.join(folder, "changelog")) as alone:
+            return alone.read()
 
 
 class Links(DocumentTestCase):
@@ -146,16 +184,38 @@ class Changelog(DocumentTestCase):
         self.assertNoFindings(findings, "the .deb's changelog.gz against CHANGELOG.md")
         # Written from the file alone: a copy outside any git work tree gives the same.
         maintainer = re.search(r"^ -- (.*>)  ", text, re.M).group(1)
-        with tempfile.TemporaryDirectory() as folder:
-            shutil.copy(os.path.join(SOURCE, "CHANGELOG.md"), folder)
-            subprocess.run(
-                [OPTIONS.cmake, "-DINPUT=CHANGELOG.md", "-DOUTPUT=changelog", "-DPACKAGE=remove-elements",
-                 "-DMAINTAINER=" + maintainer, "-P", os.path.join(PACKAGING, "debian-changelog.cmake")],
-                check=True,
-                cwd=folder,
-            )
-            with open(os.path.join(folder, "changelog")) as alone:
-                self.assertEqual(alone.read(), text, "the Debian changelog written from CHANGELOG.md outside git")
+        self.assertEqual(written_outside_git("debian", maintainer), text,
+                         "the Debian changelog written from CHANGELOG.md outside git, far from UTC")
+
+    def test_rpm_changelog_is_changelog_md_entry_by_entry(self):
+        settings = build_settings("CPACK_RPM_CHANGELOG_FILE", "CPACK_RPM_PACKAGE_RELEASE", "REMOVE_ELEMENTS_MAINTAINER")
+        self.assertTrue(settings.get("CPACK_RPM_CHANGELOG_FILE"), "the build gives cpack no changelog for the .rpm")
+        with open(settings["CPACK_RPM_CHANGELOG_FILE"]) as written:
+            text = written.read()
+        # As rpm reads a %changelog: an entry a "* " line and its "- " items,
+        # a "%%" a "%".
+        packaged = []
+        for line in text.replace("%%", "%").split("\n"):
+            if line.startswith("* "):
+                packaged.append([line])
+            elif packaged and line:
+                packaged[-1].append(line)
+        maintainer, release = settings["REMOVE_ELEMENTS_MAINTAINER"], settings["CPACK_RPM_PACKAGE_RELEASE"]
+        findings = []
+        entries = changelog()
+        for at, entry in enumerate(entries):
+            day = time.strftime("%a %b %d %Y", time.strptime(entry.date, "%Y-%m-%d"))
+            expected = ["* %s %s - %s-%s" % (day, maintainer, entry.version, release)]
+            for item in entry.items:
+                expected += ["- " + item[0]] + ["  " + line for line in item[1:]]
+            held = packaged[at] if at < len(packaged) else ["(no entry)"]
+            if held != expected:
+                findings.append("%s: %s (%s), which the .rpm's changelog should hold as\n%s\nwhere it holds\n%s"
+                                % (entry.place, entry.version, entry.date, "\n".join(expected), "\n".join(held)))
+        findings += ["the .rpm's changelog: %s, which CHANGELOG.md has not" % extra[0] for extra in packaged[len(entries):]]
+        self.assertNoFindings(findings, "the .rpm's changelog (%s) against CHANGELOG.md" % settings["CPACK_RPM_CHANGELOG_FILE"])
+        self.assertEqual(written_outside_git("rpm", maintainer, release), text,
+                         "the .rpm's changelog written from CHANGELOG.md outside git, far from UTC")
 
 
 if __name__ == "__main__":
