@@ -47,6 +47,16 @@ kind's test that passes records the SHA-256 of its package in --tested.
   large-address-aware flag, a random base address (with its relocations;
   high-entropy on x64) and data that cannot run, that runs under Wine.
 
+Beside these, every property of each package and of its program, as the
+format's library reads it, is compared whole with the project's own
+description of it (packaging/checks/shipped/, descriptions.py): a property
+that differs from it fails, with the difference and the description's
+FILE:LINE, whether or not a test above names it. With --describe FOLDER, nothing is tested: each
+description that the row's packages meet is written into FOLDER as it would
+read with what was made (for `diff -ru packaging/checks/shipped FOLDER`),
+so that whoever changes a property on purpose changes its description in
+the same commit.
+
 Every format is read through its library (formats.py), none by hand or by a
 tool's words, so that no check depends on the locale. The roots need root
 (chroot, mmdebstrap), and mmdebstrap Debian's archive. The readers need
@@ -73,6 +83,7 @@ sys.path[:0] = [os.path.join(ROOT, "tests"), os.path.join(ROOT, "cmake")]
 
 import formats  # noqa: E402 (first: without the formats' libraries it starts this again under a Python that has them)
 import c_library  # noqa: E402
+import descriptions  # noqa: E402
 import harness  # noqa: E402
 import pefile  # noqa: E402
 import roots  # noqa: E402
@@ -90,6 +101,11 @@ parser.add_argument(
     "--compiler", action="append", default=[],
     help="a word of the command that compiles and links for the target (the build's C++ compiler and its flags): "
     "the tests try with it what links and which hardening flags it takes",
+)
+parser.add_argument(
+    "--describe", metavar="FOLDER",
+    help="test nothing: write into FOLDER each description of packaging/checks/shipped/ that the row's packages "
+    "meet, as it would read with what was made",
 )
 OPTIONS = harness.command_line(parser)
 PROGRAM = harness.Program(OPTIONS)
@@ -203,6 +219,11 @@ def program_of(kind):
     return held(kind).files[path_in(kind, "program")]
 
 
+def facts():
+    """What the descriptions' placeholders stand for in this release."""
+    return descriptions.Facts(OPTIONS.version, ROW.release.values(), descriptions.commit_epoch(ROOT))
+
+
 class Holds:
     """What every kind's test checks of its package: its row of CONTENTS,
     the texts as the project has them, and the owners and modes."""
@@ -275,6 +296,15 @@ class Holds:
                 wrong.append("%s has mode %o, not %o" % (member.path or "the top folder", member.mode, mode))
         self.assertEqual(wrong, [], "members of the .%s that are not root's, 0755 for folders and programs, 0644 else"
                          % self.kind())
+
+    def test_described_whole(self):
+        # Every property of the package and of its program, against its
+        # description in packaging/checks/shipped/.
+        findings = []
+        for name, lines in descriptions.rendered(self.kind(), reader(self.kind()), program_of(self.kind()), facts()):
+            findings += descriptions.compared(name, lines, facts())
+        if findings:
+            self.fail("the .%s differs from its descriptions (- described, + made):\n%s" % (self.kind(), "\n".join(findings)))
 
 
 def manual_reading(readme):
@@ -744,5 +774,23 @@ class Zip(Holds, PackageTest):
         self.assertDialogue(program, PROGRAM.emulator, windows=True)
 
 
+def describe(folder):
+    """Writes into the folder each description that the row's packages meet, as it would read with what was made."""
+    os.makedirs(folder, exist_ok=True)
+    shown = {}
+    for kind in ROW.release:
+        for name, lines in descriptions.rendered(kind, reader(kind), program_of(kind), facts()):
+            machine = descriptions.row_machine(name, ROW)
+            machines = [descriptions.row_machine(name, row) for row in rows.rows() if descriptions.row_machine(name, row)]
+            shown[name] = descriptions.merged(name, lines, facts(), machine, machines)
+    for name, text in shown.items():
+        with open(os.path.join(folder, name), "w") as file:
+            file.write(text)
+        print(os.path.join(folder, name))
+
+
 if __name__ == "__main__":
-    harness.main(OPTIONS)
+    if OPTIONS.describe:
+        describe(OPTIONS.describe)
+    else:
+        harness.main(OPTIONS)
