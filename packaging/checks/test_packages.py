@@ -51,7 +51,9 @@ Beside these, every property of each package and of its program, as the
 format's library reads it, is compared whole with the project's own
 description of it (packaging/checks/shipped/, descriptions.py): a property
 that differs from it fails, with the difference and the description's
-FILE:LINE, whether or not a test above names it. With --describe FOLDER, nothing is tested: each
+FILE:LINE, whether or not a test above names it. And no file of a package
+holds the path of the build's folder or of the source's, the maker's host
+name or home folder. With --describe FOLDER, nothing is tested: each
 description that the row's packages meet is written into FOLDER as it would
 read with what was made (for `diff -ru packaging/checks/shipped FOLDER`),
 so that whoever changes a property on purpose changes its description in
@@ -72,6 +74,7 @@ import hashlib
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -224,6 +227,53 @@ def facts():
     return descriptions.Facts(OPTIONS.version, ROW.release.values(), descriptions.commit_epoch(ROOT))
 
 
+def fields_of(kind):
+    """What the package records beside its files' bytes, as text: a .deb's
+    control files and members' names, an .rpm's header, a tarball's or a
+    zip's members' names, owners, comments and extra fields."""
+    package = reader(kind)
+    if kind == "deb":
+        parts = [part.name.encode() for part, _ in package.parts] + list(package.control_files.values())
+    elif kind == "rpm":
+        parts = [str(value).encode() for _, value in package.tags()]
+    elif kind == "tar.gz":
+        parts = [("%s %s %s %s" % (member.path, member.user, member.group, member.target)).encode()
+                 for member in package.members] + [str(package.pax_headers).encode(), (formats.GzipHeader(package.bytes).name or "").encode()]
+    else:
+        parts = [info.filename.encode() + info.comment + info.extra for info in package.infos] + [package.comment]
+    return b"\n".join(parts)
+
+
+def maker_traces():
+    """What no shipped file may hold, with what it is: the folders of the
+    source and of the build, the maker's home folder (paths), and the
+    maker's host name (a name)."""
+    build = os.path.dirname(os.path.abspath(OPTIONS.packages))
+    return [(ROOT, "the source's folder"), (build, "the build's folder"), (os.path.expanduser("~"), "the maker's home folder"),
+            (socket.gethostname(), "the maker's host name")]
+
+
+def traces_in(data, traces):
+    """Those of the traces that the bytes hold in their text (runs of four or
+    more printable characters, in ASCII or in Windows' UTF-16, as strings(1)
+    finds them; inside a gzip file, in what it holds): a path where it is
+    not part of a longer name (it may go on with a "/"), and a name where it
+    is not a part of a longer name or of a path (as "vm" is of
+    /proc/sys/vm). Text alone, so that a short host name is not found in a
+    program's code."""
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    text = [run.decode("ascii") for run in re.findall(rb"[\x20-\x7e]{4,}", data)]
+    text += [run.decode("utf-16-le") for run in re.findall(rb"(?:[\x20-\x7e]\x00){4,}", data)]
+    found = []
+    for trace, what in traces:
+        bound = r"[\w.-]" if trace.startswith("/") else r"[\w./-]"
+        pattern = re.compile(r"(?<!%s)%s(?!%s)" % (bound, re.escape(trace), bound))
+        if any(pattern.search(run) for run in text):
+            found.append("%s (%s)" % (what, trace))
+    return found
+
+
 class Holds:
     """What every kind's test checks of its package: its row of CONTENTS,
     the texts as the project has them, and the owners and modes."""
@@ -305,6 +355,12 @@ class Holds:
             findings += descriptions.compared(name, lines, facts())
         if findings:
             self.fail("the .%s differs from its descriptions (- described, + made):\n%s" % (self.kind(), "\n".join(findings)))
+
+    def test_holds_no_trace_of_its_maker(self):
+        traces = maker_traces()
+        files = [("the package's own fields", fields_of(self.kind()))] + sorted(held(self.kind()).files.items())
+        found = ["%s holds %s" % (path, ", ".join(traces_in(data, traces))) for path, data in files if traces_in(data, traces)]
+        self.assertEqual(found, [], "files of the .%s that hold what differs from maker to maker" % self.kind())
 
 
 def manual_reading(readme):
