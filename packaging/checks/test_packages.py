@@ -505,31 +505,35 @@ class Hardening:
     A static program's stack protector shows only where this test finds its
     main (x86-64); the same build's .deb and .rpm show it on every machine."""
 
-    def baseline(self, program, mnemonics):
+    def assertHolds(self, condition, message):
+        if not condition:
+            self.fail(message)
+
+    def baseline(self, program, wanted):
         """How many of those instructions a program of nothing has, linked as this one."""
         with compiled(["-fPIE", "-pie", "-s"], "int main() { return 0; }\n") as (result, nothing):
             self.assertEqual(result.returncode, 0, result.stderr)
-            return count_of(nothing, mnemonics)
+            return count_of(nothing, wanted)
 
     def assertHardened(self, program, static=False):
         read = elf(program)
         machine = read.machine
         segments = {segment.p_type: segment for segment in read.segments()}
-        self.assertIn("PT_GNU_RELRO", segments, "no read-only relocations (-z relro)")
+        self.assertHolds("PT_GNU_RELRO" in segments, "no read-only relocations (-z relro)")
         self.assertIn("PT_GNU_STACK", segments, "no GNU_STACK header: the stack can run code")
         self.assertFalse(segments["PT_GNU_STACK"].p_flags & PF_X, "the stack can run code")
         flags = read.dynamic_value("DT_FLAGS") or 0
         flags_1 = read.dynamic_value("DT_FLAGS_1") or 0
         position_independent = not static or static_pie_links()
         if position_independent:
-            self.assertEqual(read.header.e_type, "ET_DYN", "not position-independent")
-            self.assertTrue(flags & DF_BIND_NOW or flags_1 & DF_1_NOW, "relocations not bound at start (-z now)")
+            self.assertHolds(read.header.e_type == "ET_DYN", "not position-independent")
+            self.assertHolds(flags & DF_BIND_NOW or flags_1 & DF_1_NOW, "relocations not bound at start (-z now)")
         else:
-            self.assertEqual(read.header.e_type, "ET_EXEC", "-static-pie does not link for the target, so plain -static")
+            self.assertHolds(read.header.e_type == "ET_EXEC", "-static-pie does not link for the target, so plain -static")
         if not static:
-            self.assertTrue(flags_1 & DF_1_PIE, "not position-independent")
-            self.assertTrue(any(symbol.name in ("__stack_chk_fail", "__stack_chk_guard") and symbol["st_shndx"] == "SHN_UNDEF"
-                                for symbol in read.dynamic_symbols()), "no stack protector (__stack_chk_fail)")
+            self.assertHolds(flags_1 & DF_1_PIE, "not position-independent")
+            self.assertHolds(any(symbol.name in ("__stack_chk_fail", "__stack_chk_guard") and symbol["st_shndx"] == "SHN_UNDEF"
+                                 for symbol in read.dynamic_symbols()), "no stack protector (__stack_chk_fail)")
         if machine in ("EM_X86_64", "EM_386") and compiler_takes("-fcf-protection"):
             if static:
                 self.assertEqual(machine, "EM_X86_64", "a static 32-bit x86 program, whose main this test cannot find")
@@ -702,9 +706,9 @@ class Tarball(Holds, Hardening, PackageTest):
         # Position-independent wherever the target links it so, which this
         # test finds out for itself.
         if static_pie_links():
-            self.assertEqual(read.header.e_type, "ET_DYN", "-static-pie links for the target, but the program is not position-independent")
+            self.assertHolds(read.header.e_type == "ET_DYN", "-static-pie links for the target, but the program is not position-independent")
         else:
-            self.assertEqual(read.header.e_type, "ET_EXEC", "-static-pie does not link for the target, so plain -static")
+            self.assertHolds(read.header.e_type == "ET_EXEC", "-static-pie does not link for the target, so plain -static")
 
     @needs_root
     def test_dialogue_in_an_empty_root(self):
