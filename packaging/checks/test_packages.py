@@ -254,17 +254,23 @@ def maker_traces():
 
 
 def traces_in(data, traces):
-    """Those of the traces that the bytes hold in their text (runs of four or
-    more printable characters, in ASCII or in Windows' UTF-16, as strings(1)
-    finds them; inside a gzip file, in what it holds): a path where it is
+    """Those of the traces that the bytes hold in their text (a text file
+    whole; in another, runs of four or more printable characters, in ASCII
+    or in Windows' UTF-16, as strings(1) finds them; inside a gzip file, in
+    what it holds): a path where it is
     not part of a longer name (it may go on with a "/"), and a name where it
     is not a part of a longer name or of a path (as "vm" is of
     /proc/sys/vm). Text alone, so that a short host name is not found in a
     program's code."""
     if data[:2] == b"\x1f\x8b":
         data = gzip.decompress(data)
-    text = [run.decode("ascii") for run in re.findall(rb"[\x20-\x7e]{4,}", data)]
-    text += [run.decode("utf-16-le") for run in re.findall(rb"(?:[\x20-\x7e]\x00){4,}", data)]
+    try:
+        text = [data.decode()] if b"\0" not in data else []
+    except UnicodeDecodeError:
+        text = []
+    if not text:
+        text = [run.decode("ascii") for run in re.findall(rb"[\x20-\x7e]{4,}", data)]
+        text += [run.decode("utf-16-le") for run in re.findall(rb"(?:[\x20-\x7e]\x00){4,}", data)]
     found = []
     for trace, what in traces:
         bound = r"[\w.-]" if trace.startswith("/") else r"[\w./-]"
