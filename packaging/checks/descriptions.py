@@ -348,16 +348,16 @@ GZIP_SYSTEMS = {0: "FAT", 3: "Unix", 7: "Macintosh", 11: "NTFS", 255: "unknown"}
 GZIP_EXTRA_FLAGS = {0: "none", 2: "best compression", 4: "fastest"}
 
 
-def gzip_line(prefix, data):
+def gzip_line(prefix, data, facts):
     header = formats.GzipHeader(data)
     return "%s: flags %s, time %s, extra flags %d (%s), system %d (%s), name %s" % (
-        prefix, " ".join(header.flags) or "none", header.mtime or "none", header.extra_flags,
+        prefix, " ".join(header.flags) or "none", facts.time(header.mtime) if header.mtime else "none", header.extra_flags,
         GZIP_EXTRA_FLAGS.get(header.extra_flags, "?"), header.system, GZIP_SYSTEMS.get(header.system, "?"),
         header.name if header.name is not None else "none")
 
 
-def gzip_members(prefix, files, name_of=lambda path: path):
-    return [gzip_line("%s %s" % (prefix, name_of(path)), data) for path, data in files.items() if path.endswith(".gz")]
+def gzip_members(prefix, files, facts, name_of=lambda path: path):
+    return [gzip_line("%s %s" % (prefix, name_of(path)), data, facts) for path, data in files.items() if path.endswith(".gz")]
 
 
 def installed_size(members):
@@ -395,7 +395,7 @@ def deb_lines(deb, facts):
             value = "{installed size}"
         lines += ["field %s: %s" % (name, line) for line in value.split("\n")]
     lines += [member_line("data member", member, facts) for member in data_members]
-    lines += gzip_members("gzip", data_files)
+    lines += gzip_members("gzip", data_files, facts)
     for block in deb.changelog or []:
         lines.append("changelog entry: %s (%s) %s; urgency=%s" % (block.package, block.version,
                                                                  " ".join(block.distributions.split()), block.urgency))
@@ -509,7 +509,7 @@ def rpm_lines(package, facts):
         lines += ["changelog item: %s" % item for item in items_of(text)]
     lines.append("payload: %s, %s" % (form, " ".join(filters) or "uncompressed"))
     lines += [member_line("payload member", member, facts) for member in members]
-    lines += gzip_members("gzip", files)
+    lines += gzip_members("gzip", files, facts)
     return lines
 
 
@@ -533,7 +533,7 @@ def tarball_lines(tarball, facts, top):
     (the top folder written as `top`), and the gzip headers of its compressed files."""
     named = in_top_folder(top, facts)
     form, filters = tarball.form()
-    lines = [gzip_line("gzip", tarball.bytes), "tar: %s, %s" % (form, " ".join(filters) or "uncompressed")]
+    lines = [gzip_line("gzip", tarball.bytes, facts), "tar: %s, %s" % (form, " ".join(filters) or "uncompressed")]
     for key, value in sorted(tarball.pax_headers.items()):
         lines.append("pax header %s: %s" % (key, "{commit}" if key == "comment" and value == facts.commit else value))
     for member in tarball.members:
@@ -542,7 +542,7 @@ def tarball_lines(tarball, facts, top):
             # The id by which git knows these bytes, for a tarball of a commit.
             data = tarball.files[member.path]
             lines.append("member %s: blob %s" % (named(member.path), hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()))
-    lines += gzip_members("gzip", tarball.files, named)
+    lines += gzip_members("gzip", tarball.files, facts, named)
     return lines
 
 
