@@ -41,7 +41,7 @@ SHIPPED = os.path.join(HERE, "shipped")
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 import documents  # noqa: E402
-import formats  # noqa: E402 (first: it makes sure that the libraries below are there)
+import formats  # noqa: E402 (before the libraries below, which it makes sure are there)
 import elftools.elf.descriptions  # noqa: E402
 import elftools.elf.enums  # noqa: E402
 import pefile  # noqa: E402
@@ -79,14 +79,10 @@ class Facts:
             return "{commit clock}"
         return "%04d-%02d-%02d %02d:%02d:%02d" % tuple(date_time)
 
-    def versioned(self, text, **forms):
-        """The text with the version, where the text holds it at its known
-        place, written as {version}: each form is what the text is when it
-        holds the version (the form's {version} is that version)."""
-        for form in forms.values():
-            if text == form.replace("{version}", self.version):
-                return form
-        return text
+    def versioned(self, text, form):
+        """The text with the version written as {version} where the text is
+        the form, with the release's version in the form's {version}."""
+        return form if text == form.replace("{version}", self.version) else text
 
 
 def git(tree, *arguments):
@@ -271,60 +267,69 @@ def compared(name, made, facts):
     return findings
 
 
+class Editable:
+    """A line of a description file as merged() edits it: a comment, kept as
+    it stands, or a property and the machines it holds for."""
+
+    def __init__(self, text, machines=None):
+        self.text, self.machines = text, machines
+
+    @property
+    def comment(self):
+        return self.machines is None
+
+
 def merged(name, made, facts, machine, machines):
     """The text of the description file as it would be with the lines made
     for the row whose machine it names `machine`, the other machines' lines
-    kept (`machines`: every machine that the file names, in order): what a
-    maintainer who changed a property on purpose puts in its place. A line
-    that stands for a list is kept as it is."""
-    path = os.path.join(SHIPPED, name)
-    with open(path) as file:
-        raw = file.read().split("\n")
-    if raw and raw[-1] == "":
-        raw.pop()
-    items = []
-    for line in raw:
-        chosen = re.match(r"\[([^\]]*)\] (.*)$", line)
-        if not line.strip() or line.startswith("#"):
-            items.append([None, line, False])
-        elif chosen:
-            items.append([set(chosen.group(1).split()), chosen.group(2), True])
-        else:
-            items.append([set(machines), line, True])
-    chosen = [Described(index, None, item[1]) for index, item in enumerate(items) if item[2] and
-              (machine in item[0] or not machines)]
-    lines = [(line.place, line.text) for line in expanded(chosen, facts)]
-    listing = [index for index, item in enumerate(items) if item[2] and stands_for_a_list(item[1])]
-    inserted = {}
-    matcher = difflib.SequenceMatcher(None, [text for _, text in lines], made, autojunk=False)
+    kept (`machines`: every machine that the file names, in order; none for
+    the source): what a maintainer who changed a property on purpose puts
+    in its place. A line that stands for a list is kept as it is."""
+    if not machines:
+        machine, machines = "*", ["*"]
+    every = set(machines)
+    lines = []
+    with open(os.path.join(SHIPPED, name)) as file:
+        for line in file.read().rstrip("\n").split("\n"):
+            chosen = re.match(r"\[([^\]]*)\] (.*)$", line)
+            if not line.strip() or line.startswith("#"):
+                lines.append(Editable(line))
+            else:
+                lines.append(Editable(chosen.group(2), set(chosen.group(1).split())) if chosen else Editable(line, set(every)))
+    # The row's lines, each with the index of the file's line that it comes from.
+    expected = expanded([Described(index, None, line.text) for index, line in enumerate(lines)
+                         if not line.comment and machine in line.machines], facts)
+    added = {}
     position = -1
+    matcher = difflib.SequenceMatcher(None, [line.text for line in expected], made, autojunk=False)
     for operation, first, last, made_first, made_last in matcher.get_opcodes():
         if operation == "equal":
-            position = lines[last - 1][0]
+            position = expected[last - 1].place
             continue
-        for index, _ in lines[first:last]:
-            if index not in listing:
-                items[index][0].discard(machine)
-        following = lines[last][0] if last < len(lines) else len(items)
+        # Described and not made: no longer this machine's.
+        for line in expected[first:last]:
+            if not stands_for_a_list(lines[line.place].text):
+                lines[line.place].machines.discard(machine)
+        # Made and not described: another machine's line that this one now
+        # shares, or a line of its own.
+        following = expected[last].place if last < len(expected) else len(lines)
         cursor = position
         for text in made[made_first:made_last]:
-            found = next((index for index in range(cursor + 1, following) if items[index][2]
-                          and machine not in items[index][0] and items[index][1] == text), None)
-            if found is None:
-                inserted.setdefault(cursor, []).append([{machine}, text, True])
+            shared = next((index for index in range(cursor + 1, following) if not lines[index].comment
+                           and machine not in lines[index].machines and lines[index].text == text), None)
+            if shared is None:
+                added.setdefault(cursor, []).append(Editable(text, {machine}))
             else:
-                items[found][0].add(machine)
-                cursor = found
-        position = max(cursor, lines[last - 1][0]) if last > first else cursor
+                lines[shared].machines.add(machine)
+                cursor = shared
+        position = max(cursor, expected[last - 1].place) if last > first else cursor
     out = []
-    for index in range(-1, len(items)):
-        for item in ([items[index]] if index >= 0 else []) + inserted.get(index, []):
-            if not item[2]:
-                out.append(item[1])
-            elif item[0] >= set(machines):
-                out.append(item[1])
-            elif item[0]:
-                out.append("[%s] %s" % (" ".join(each for each in machines if each in item[0]), item[1]))
+    for index in range(-1, len(lines)):
+        for line in ([lines[index]] if index >= 0 else []) + added.get(index, []):
+            if line.comment or line.machines >= every:
+                out.append(line.text)
+            elif line.machines:
+                out.append("[%s] %s" % (" ".join(each for each in machines if each in line.machines), line.text))
     return "\n".join(out) + "\n"
 
 
@@ -388,7 +393,7 @@ def deb_lines(deb, facts):
         lines.append("md5sums %s: %s" % (path, "{md5}" if digest == actual else digest))
     for name, value in deb.fields():
         if name == "Version":
-            value = facts.versioned(value, version="{version}")
+            value = facts.versioned(value, "{version}")
         elif name == "Architecture" and value in facts.machines:
             value = "{machine}"
         elif name == "Installed-Size" and value == installed_size(data_members):
@@ -465,9 +470,9 @@ def rpm_lines(package, facts):
         elif name == "SIGSIZE":
             shown = ["{size}"]
         elif name == "VERSION":
-            shown = [facts.versioned(shown[0], version="{version}")]
+            shown = [facts.versioned(shown[0], "{version}")]
         elif name == "SOURCERPM":
-            shown = [facts.versioned(shown[0], source="remove-elements-{version}-1.src.rpm")]
+            shown = [facts.versioned(shown[0], "remove-elements-{version}-1.src.rpm")]
         elif name == "PLATFORM":
             shown = [re.sub(r"^%s-" % re.escape(package.tag("ARCH")), "{machine}-", shown[0])]
         elif name == "DEPENDSDICT":
@@ -479,7 +484,7 @@ def rpm_lines(package, facts):
     for kind in formats.Rpm.DEPENDENCIES:
         for dependency_name, flags, version in package.dependencies(kind):
             operator = "".join(symbol for bit, symbol in ((4, ">"), (2, "<"), (8, "=")) if flags & bit)
-            version = facts.versioned(version, release="{version}-1")
+            version = facts.versioned(version, "{version}-1")
             shown = dependency_name + (" %s %s" % (operator, version) if version else "")
             names = [flag for flag in formats.dependency_flags(flags) if flag not in ("LESS", "GREATER", "EQUAL")]
             lines.append("%s %s: %s" % (kind, shown, " ".join(names) or "none"))
@@ -709,7 +714,7 @@ def exe_lines(data, facts):
         for field in ("FileVersion", "ProductVersion"):
             most, least = getattr(fixed, field + "MS"), getattr(fixed, field + "LS")
             number = "%d.%d.%d.%d" % (most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF)
-            lines.append("fixed %s: %s" % (field, facts.versioned(number, version="{version}.0")))
+            lines.append("fixed %s: %s" % (field, facts.versioned(number, "{version}.0")))
         lines.append("fixed FileFlagsMask: 0x%x" % fixed.FileFlagsMask)
         lines.append("fixed FileFlags: %s" % flag_names(fixed.FileFlags, VERSION_FILE_FLAGS))
         lines.append("fixed FileOS: 0x%x" % fixed.FileOS)
@@ -718,7 +723,7 @@ def exe_lines(data, facts):
     strings, variables = formats.version_strings(program)
     for key, value in strings.items():
         if key in ("FileVersion", "ProductVersion"):
-            value = facts.versioned(value, version="{version}")
+            value = facts.versioned(value, "{version}")
         lines.append("version %s: %s" % (key, value))
     lines += ["version variable %s: %s" % pair for pair in variables]
     manifest = formats.manifest_of(program)
