@@ -128,16 +128,19 @@ class Deb:
     def __init__(self, path):
         self.path = path
         package = debian.debfile.DebFile(path)
-        self.control_fields = package.debcontrol()
-        self.changelog = package.changelog()
-        self.control_members, self.control_files = tar_contents(package.control.tgz())
-        self.data_members, self.data_files = tar_contents(package.data.tgz())
-        # The parts' bytes last: reading them moves the position that the
-        # tar readers above read from.
-        self.parts = []
-        for part in package.getmembers():
-            part.seek(0)
-            self.parts.append((part, part.read()))
+        try:
+            self.control_fields = package.debcontrol()
+            self.changelog = package.changelog()
+            self.control_members, self.control_files = tar_contents(package.control.tgz())
+            self.data_members, self.data_files = tar_contents(package.data.tgz())
+            # The parts' bytes last: reading them moves the position that the
+            # tar readers above read from.
+            self.parts = []
+            for part in package.getmembers():
+                part.seek(0)
+                self.parts.append((part, part.read()))
+        finally:
+            package.close()
 
     def ar_members(self):
         """(Member, bytes) of each of the ar archive's members, in order."""
@@ -171,7 +174,11 @@ def relations(text):
 
 def control_fields(path):
     """The control fields of a .deb alone (python3-debian), without reading its data."""
-    return debian.debfile.DebFile(path).debcontrol()
+    package = debian.debfile.DebFile(path)
+    try:
+        return package.debcontrol()
+    finally:
+        package.close()
 
 
 def _rpm_header(path):
