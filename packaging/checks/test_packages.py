@@ -238,7 +238,8 @@ def fields_of(kind):
         parts = [str(value).encode() for _, value in package.tags()]
     elif kind == "tar.gz":
         parts = [("%s %s %s %s" % (member.path, member.user, member.group, member.target)).encode()
-                 for member in package.members] + [str(package.pax_headers).encode(), (formats.GzipHeader(package.bytes).name or "").encode()]
+                 for member in package.members]
+        parts += [str(package.pax_headers).encode(), (formats.GzipHeader(package.bytes).name or "").encode()]
     else:
         parts = [info.filename.encode() + info.comment + info.extra for info in package.infos] + [package.comment]
     return b"\n".join(parts)
@@ -257,11 +258,10 @@ def traces_in(data, traces):
     """Those of the traces that the bytes hold in their text (a text file
     whole; in another, runs of four or more printable characters, in ASCII
     or in Windows' UTF-16, as strings(1) finds them; inside a gzip file, in
-    what it holds): a path where it is
-    not part of a longer name (it may go on with a "/"), and a name where it
-    is not a part of a longer name or of a path (as "vm" is of
-    /proc/sys/vm). Text alone, so that a short host name is not found in a
-    program's code."""
+    what it holds): a path where it is not part of a longer name (it may go
+    on with a "/"), and a name where it is not a part of a longer name or of
+    a path (as "vm" is of /proc/sys/vm). Text alone, so that a short host
+    name is not found in a program's code."""
     if data[:2] == b"\x1f\x8b":
         data = gzip.decompress(data)
     try:
