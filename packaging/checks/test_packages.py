@@ -84,11 +84,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path[:0] = [os.path.join(ROOT, "tests"), os.path.join(ROOT, "cmake")]
 
-import formats  # noqa: E402 (first: without the formats' libraries it starts this again under a Python that has them)
 import c_library  # noqa: E402
-import descriptions  # noqa: E402
 import harness  # noqa: E402
-import pefile  # noqa: E402
 import roots  # noqa: E402
 import rows  # noqa: E402
 
@@ -111,6 +108,14 @@ parser.add_argument(
     "meet, as it would read with what was made",
 )
 OPTIONS = harness.command_line(parser)
+
+# The formats' readers, once the command line is read, so that the script
+# answers --help without their libraries; without them, formats starts it
+# again under a Python that has them.
+import formats  # noqa: E402
+import descriptions  # noqa: E402
+import pefile  # noqa: E402
+
 PROGRAM = harness.Program(OPTIONS)
 ROW = rows.row(OPTIONS.preset)
 FILES = rows.release_files(ROW, OPTIONS.version)

@@ -47,8 +47,6 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
 
-import formats  # noqa: E402 (first: without the formats' libraries it starts this again under a Python that has them)
-import descriptions  # noqa: E402
 import roots  # noqa: E402
 import texts  # noqa: E402
 
@@ -65,6 +63,12 @@ if __name__ == "__main__":
     TARBALL = os.path.abspath(OPTIONS.tarball)
     TOP = os.path.basename(TARBALL)[: -len(".tar.gz")]
     VERSION = TOP[len("remove-elements-"):]
+
+# The formats' readers, once the command line is read, so that the script
+# answers --help without their libraries; without them, formats starts it
+# again under a Python that has them.
+import formats  # noqa: E402
+import descriptions  # noqa: E402
 
 # The program's dialogue, which the README's build line ends by starting.
 TYPED = b"4\n7 3 7 9\n7\n"
