@@ -47,9 +47,23 @@ kind's test that passes records the SHA-256 of its package in --tested.
   large-address-aware flag, a random base address (with its relocations;
   high-entropy on x64) and data that cannot run, that runs under Wine.
 
-The roots need root (chroot, mmdebstrap), and mmdebstrap Debian's archive.
-The zip's checks need pefile (Debian: python3-pefile); a Python without it
-runs this again through .ci/python-with.
+Beside these, every property of each package and of its program, as the
+format's library reads it, is compared whole with the project's own
+description of it (packaging/checks/shipped/, descriptions.py): a property
+that differs from it fails, with the difference and the description's
+FILE:LINE, whether or not a test above names it. And no file of a package
+holds the path of the build's folder or of the source's, the maker's host
+name or home folder. With --describe FOLDER, nothing is tested: each
+description that the row's packages meet is written into FOLDER as it would
+read with what was made (for `diff -ru packaging/checks/shipped FOLDER`),
+so that whoever changes a property on purpose changes its description in
+the same commit.
+
+Every format is read through its library (formats.py), none by hand or by a
+tool's words, so that no check depends on the locale. The roots need root
+(chroot, mmdebstrap), and mmdebstrap Debian's archive. The readers need
+Debian's python3-debian, -rpm, -libarchive-c, -pyelftools, -capstone and
+-pefile; a Python without them runs this again through .ci/python-with.
 """
 
 import collections
@@ -57,16 +71,14 @@ import contextlib
 import functools
 import gzip
 import hashlib
-import io
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
-import tarfile
 import tempfile
 import unittest
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -93,18 +105,23 @@ parser.add_argument(
     help="a word of the command that compiles and links for the target (the build's C++ compiler and its flags): "
     "the tests try with it what links and which hardening flags it takes",
 )
+parser.add_argument(
+    "--describe", metavar="FOLDER",
+    help="test nothing: write into FOLDER each description of packaging/checks/shipped/ that the row's packages "
+    "meet, as it would read with what was made",
+)
 OPTIONS = harness.command_line(parser)
+
+# The formats' readers, once the command line is read, so that the script
+# answers --help without their libraries; without them, formats starts it
+# again under a Python that has them.
+import formats  # noqa: E402
+import descriptions  # noqa: E402
+import pefile  # noqa: E402
+
 PROGRAM = harness.Program(OPTIONS)
 ROW = rows.row(OPTIONS.preset)
 FILES = rows.release_files(ROW, OPTIONS.version)
-
-try:
-    import pefile
-except ImportError:
-    if "zip" in ROW.release:
-        python_with = os.path.join(ROOT, ".ci", "python-with")
-        os.execv(python_with, [python_with, "pefile", os.path.abspath(__file__)] + sys.argv[1:])
-
 
 def package(kind):
     """The path of the package of this kind that the row names."""
@@ -116,10 +133,8 @@ def needs(kind):
 
 
 def output_of(command, **options):
-    """What the command prints, in the C locale, since readelf and the like
-    translate the words that these tests read."""
-    return subprocess.run(command, check=True, capture_output=True, text=True,
-                          env=dict(os.environ, LC_ALL="C"), **options).stdout
+    """What the command prints on standard output (a value, not words, so in any locale)."""
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
 
 
 def dpkg_has(package):
@@ -158,7 +173,8 @@ CONTENTS = {
 KIND_OF_TEST = {"Deb": "deb", "Rpm": "rpm", "Tarball": "tar.gz", "Zip": "zip"}
 
 
-def contents(kind, role):
+def path_in(kind, role):
+    """The path of that file in the package of this kind (CONTENTS)."""
     return CONTENTS[kind][role]
 
 
@@ -167,46 +183,10 @@ def top_folder(kind):
     return os.path.basename(package(kind))[: -len("." + kind)] + "/"
 
 
-# A member of a package: its path from the root (as in CONTENTS), whether it
-# is a folder, its permission bits, and its owner as the package records it
-# (None where it records none: the .rpm has no numbers, a zip no names).
-Member = collections.namedtuple("Member", "path folder mode uid gid user group")
-
-
-def tar_members(archive, strip=""):
-    found = []
-    for info in archive.getmembers():
-        path = info.name[2:] if info.name.startswith("./") else info.name
-        if strip and path.rstrip("/") + "/" != strip:
-            if not path.startswith(strip):
-                raise AssertionError("%s lies outside the package's folder %s" % (info.name, strip))
-            path = path[len(strip):]
-        elif strip:
-            path = ""
-        found.append(Member(path.rstrip("/"), info.isdir(), info.mode & 0o7777, info.uid, info.gid, info.uname, info.gname))
-    return found
-
-
-def cpio_files(data):
-    """{path: bytes} of the files of an uncompressed cpio archive (newc)."""
-    files = {}
-    at = 0
-    while True:
-        header = data[at: at + 110]
-        if header[:6] not in (b"070701", b"070702"):
-            raise AssertionError("not a cpio archive at %d" % at)
-        fields = [int(header[6 + 8 * index: 14 + 8 * index], 16) for index in range(13)]
-        mode, size, name_size = fields[1], fields[6], fields[11]
-        name = data[at + 110: at + 110 + name_size - 1].decode()
-        at = (at + 110 + name_size + 3) & ~3
-        if name == "TRAILER!!!":
-            return files
-        if mode & 0o170000 == 0o100000:
-            files[name[2:] if name.startswith("./") else name.lstrip("/")] = data[at: at + size]
-        at = (at + size + 3) & ~3
-
-
-ZIP_UNIX_OWNER = 0x7875
+# What a package holds: its members (formats.Member), with their paths
+# from the root that the package installs into (as in CONTENTS, "" for the
+# tarball's and the zip's top folder), and {path: bytes} of its files.
+Held = collections.namedtuple("Held", "members files")
 
 
 def sha256_of(path):
@@ -214,57 +194,98 @@ def sha256_of(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-def zip_owner(info):
-    """(uid, gid) from a zip member's Unix owner field, or (None, None)."""
-    extra = info.extra
-    while len(extra) >= 4:
-        tag, size = int.from_bytes(extra[:2], "little"), int.from_bytes(extra[2:4], "little")
-        body = extra[4: 4 + size]
-        if tag == ZIP_UNIX_OWNER and body[:1] == b"\x01":
-            uid_size = body[1]
-            uid = int.from_bytes(body[2: 2 + uid_size], "little")
-            gid_size = body[2 + uid_size]
-            gid = int.from_bytes(body[3 + uid_size: 3 + uid_size + gid_size], "little")
-            return uid, gid
-        extra = extra[4 + size:]
-    return None, None
+@functools.lru_cache(maxsize=None)
+def reader(kind):
+    """The package of this kind, read once by its reader (formats.py)."""
+    return {"deb": formats.Deb, "rpm": formats.Rpm, "tar.gz": formats.Tar, "zip": formats.Zip}[kind](package(kind))
+
+
+def inside_top_folder(members, files, top):
+    """The members and files with their paths from the package's one top folder."""
+    inside = []
+    for member in members:
+        if member.path != top.rstrip("/") and not member.path.startswith(top):
+            raise AssertionError("%s lies outside the package's folder %s" % (member.path, top))
+        inside.append(member._replace(path=member.path[len(top):]))
+    return inside, {path[len(top):]: data for path, data in files.items()}
 
 
 @functools.lru_cache(maxsize=None)
-def unpacked(kind):
-    """(members, {path: bytes} of its files) of the package of this kind."""
-    name = package(kind)
+def held(kind):
+    """What the package of this kind holds (Held)."""
+    package = reader(kind)
     if kind == "deb":
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", name], check=True, capture_output=True).stdout
-        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
-            members = tar_members(archive)
-            files = {member.path: archive.extractfile("./" + member.path).read() for member in members if not member.folder}
-    elif kind == "tar.gz":
-        with tarfile.open(name) as archive:
-            members = tar_members(archive, top_folder(kind))
-            files = {member.path: archive.extractfile(top_folder(kind) + member.path).read()
-                     for member in members if not member.folder}
+        return Held(package.data_members, package.data_files)
+    if kind == "rpm":
+        # The file list as rpm installs it, which names owners and no numbers.
+        members = [formats.Member(file.name.lstrip("/"), "folder" if file.mode & 0o170000 == 0o040000 else "file",
+                                  file.mode & 0o7777, None, None, file.user, file.group, file.mtime, file.size,
+                                  file.linkto) for file in package.files()]
+        return Held(members, package.payload()[3])
+    return Held(*inside_top_folder(package.members, package.files, top_folder(kind)))
+
+
+def program_of(kind):
+    """The bytes of the package's program."""
+    return held(kind).files[path_in(kind, "program")]
+
+
+def facts():
+    """What the descriptions' placeholders stand for in this release."""
+    return descriptions.Facts(OPTIONS.version, ROW.release.values(), descriptions.commit_epoch(ROOT))
+
+
+def fields_of(kind):
+    """What the package records beside its files' bytes, as text: a .deb's
+    control files and members' names, an .rpm's header, a tarball's or a
+    zip's members' names, owners, comments and extra fields."""
+    package = reader(kind)
+    if kind == "deb":
+        parts = [part.name.encode() for part, _ in package.parts] + list(package.control_files.values())
     elif kind == "rpm":
-        listed = output_of(["rpm", "-qp", "--queryformat", "[%{FILEMODES:octal} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILENAMES}\n]", name])
-        members = []
-        for line in listed.splitlines():
-            mode, user, group, path = line.split(" ", 3)
-            mode = int(mode, 8)
-            members.append(Member(path.lstrip("/"), mode & 0o170000 == 0o040000, mode & 0o7777, None, None, user, group))
-        files = cpio_files(subprocess.run(["rpm2cpio", name], check=True, capture_output=True).stdout)
+        parts = [str(value).encode() for _, value in package.tags()]
+    elif kind == "tar.gz":
+        parts = [("%s %s %s %s" % (member.path, member.user, member.group, member.target)).encode()
+                 for member in package.members]
+        parts += [str(package.pax_headers).encode(), (formats.GzipHeader(package.bytes).name or "").encode()]
     else:
-        with zipfile.ZipFile(name) as archive:
-            members, files = [], {}
-            for info in archive.infolist():
-                if not info.filename.startswith(top_folder(kind)):
-                    raise AssertionError("%s lies outside the package's folder %s" % (info.filename, top_folder(kind)))
-                path = info.filename[len(top_folder(kind)):].rstrip("/")
-                # A zip made elsewhere than on Unix has no modes (create_system 3 is Unix).
-                mode = info.external_attr >> 16 & 0o7777 if info.create_system == 3 else None
-                members.append(Member(path, info.is_dir(), mode, *zip_owner(info), None, None))
-                if not info.is_dir():
-                    files[path] = archive.read(info)
-    return members, files
+        parts = [info.filename.encode() + info.comment + info.extra for info in package.infos] + [package.comment]
+    return b"\n".join(parts)
+
+
+def maker_traces():
+    """What no shipped file may hold, with what it is: the folders of the
+    source and of the build, the maker's home folder (paths), and the
+    maker's host name (a name)."""
+    build = os.path.dirname(os.path.abspath(OPTIONS.packages))
+    return [(ROOT, "the source's folder"), (build, "the build's folder"), (os.path.expanduser("~"), "the maker's home folder"),
+            (socket.gethostname(), "the maker's host name")]
+
+
+def traces_in(data, traces):
+    """Those of the traces that the bytes hold in their text (a text file
+    whole; in another, runs of four or more printable characters, in ASCII
+    or in Windows' UTF-16, as strings(1) finds them; inside a gzip file, in
+    what it holds): a path where it is not part of a longer name (it may go
+    on with a "/"), and a name where it is not a part of a longer name or of
+    a path (as "vm" is of /proc/sys/vm). Text alone, so that a short host
+    name is not found in a program's code."""
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    try:
+        text = [data.decode()] if b"\0" not in data else []
+    except UnicodeDecodeError:
+        text = []
+    if not text:
+        text = [run.decode("ascii") for run in re.findall(rb"[\x20-\x7e]{4,}", data)]
+        text += [run.decode("utf-16-le") for run in re.findall(rb"(?:[\x20-\x7e]\x00){4,}", data)]
+    found = []
+    for trace, what in traces:
+        bound = r"[\w.-]" if trace.startswith("/") else r"[\w./-]"
+        pattern = re.compile(r"(?<!%s)%s(?!%s)" % (bound, re.escape(trace), bound))
+        if any(pattern.search(run) for run in text):
+            found.append("%s (%s)" % (what, trace))
+    return found
 
 
 class Holds:
@@ -298,13 +319,13 @@ class Holds:
         super().tearDownClass()
 
     def test_holds_the_files_of_its_row(self):
-        members, _ = unpacked(self.kind())
-        held = sorted(member.path for member in members if not member.folder)
+        members = held(self.kind()).members
+        files = sorted(member.path for member in members if member.type != "folder")
         named = sorted(path for path in CONTENTS[self.kind()].values() if path)
-        self.assertEqual(held, named, "the .%s does not hold the files that its row of CONTENTS names" % self.kind())
+        self.assertEqual(files, named, "the .%s does not hold the files that its row of CONTENTS names" % self.kind())
 
     def test_texts_are_the_projects(self):
-        _, files = unpacked(self.kind())
+        files = held(self.kind()).files
         row = CONTENTS[self.kind()]
         with open(os.path.join(ROOT, "LICENSE"), "rb") as licence:
             expected = licence.read()
@@ -326,7 +347,7 @@ class Holds:
                     self.assertEqual(changelog, source.read(), "%s is not CHANGELOG.md" % row["changelog"])
 
     def test_owned_by_root_with_standard_modes(self):
-        members, _ = unpacked(self.kind())
+        members = held(self.kind()).members
         program = CONTENTS[self.kind()]["program"]
         wrong = []
         for member in members:
@@ -334,11 +355,26 @@ class Holds:
             if member.uid not in (0, None) or member.gid not in (0, None) or member.user not in ("root", "", None) \
                     or member.group not in ("root", "", None) or (self.kind() == "rpm" and owner[2:] != ("root", "root")):
                 wrong.append("%s owned by %s" % (member.path or "the top folder", owner))
-            mode = 0o755 if member.folder or member.path == program else 0o644
+            mode = 0o755 if member.type == "folder" or member.path == program else 0o644
             if member.mode is not None and member.mode != mode:
                 wrong.append("%s has mode %o, not %o" % (member.path or "the top folder", member.mode, mode))
         self.assertEqual(wrong, [], "members of the .%s that are not root's, 0755 for folders and programs, 0644 else"
                          % self.kind())
+
+    def test_described_whole(self):
+        # Every property of the package and of its program, against its
+        # description in packaging/checks/shipped/.
+        findings = []
+        for name, lines in descriptions.rendered(self.kind(), reader(self.kind()), program_of(self.kind()), facts()):
+            findings += descriptions.compared(name, lines, facts())
+        if findings:
+            self.fail("the .%s differs from its descriptions (- described, + made):\n%s" % (self.kind(), "\n".join(findings)))
+
+    def test_holds_no_trace_of_its_maker(self):
+        traces = maker_traces()
+        files = [("the package's own fields", fields_of(self.kind()))] + sorted(held(self.kind()).files.items())
+        found = ["%s holds %s" % (path, ", ".join(traces_in(data, traces))) for path, data in files if traces_in(data, traces)]
+        self.assertEqual(found, [], "files of the .%s that hold what differs from maker to maker" % self.kind())
 
 
 def manual_reading(readme, where_you_have_it):
@@ -407,12 +443,11 @@ def names_of_the_machine():
     return {"deb": debian, "rpm": kernel, "tar.gz": kernel}
 
 
-def elf_headers(program):
-    return output_of(["readelf", "--file-header", "--program-headers", "--dynamic", program])
-
-
-def elf_machine(program):
-    return re.search(r"Machine:\s*(.*)", elf_headers(program)).group(1).strip()
+@functools.lru_cache(maxsize=None)
+def elf(program):
+    """The ELF program at this path, read by pyelftools (formats.Elf)."""
+    with open(program, "rb") as file:
+        return formats.Elf(file.read())
 
 
 @contextlib.contextmanager
@@ -449,43 +484,27 @@ def static_pie_links():
 
 @functools.lru_cache(maxsize=None)
 def instructions(program):
-    """{address: (mnemonic, operands)} of the program's .text."""
-    objdump = output_of(OPTIONS.compiler[:1] + ["-print-prog-name=objdump"]).strip()
-    listing = output_of([objdump, "-d", "-j", ".text", "--no-show-raw-insn", program])
-    return {int(address, 16): (mnemonic, operands.strip())
-            for address, mnemonic, operands in re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", listing, re.M)}
+    """(mnemonic, operands) of each instruction of the program's .text, as capstone shows them."""
+    return [(mnemonic, operands) for _, mnemonic, operands in elf(program).instructions()]
 
 
-def count_of(program, mnemonics):
-    return sum(1 for mnemonic, _ in instructions(program).values() if mnemonic in mnemonics)
+def count_of(program, wanted):
+    """How many instructions of the program are among those wanted: (mnemonic, operands), or a mnemonic alone."""
+    return sum(1 for mnemonic, operands in instructions(program) if mnemonic in wanted or (mnemonic, operands) in wanted)
 
 
-def static_main(program):
-    """The address of main in a static x86-64 program: what its start-up code
-    hands the C library's start in %rdi."""
-    entry = int(re.search(r"Entry point address:\s*0x([0-9a-f]+)", elf_headers(program)).group(1), 16)
-    code = instructions(program)
-    found = None
-    for address in sorted(at for at in code if entry <= at < entry + 64):
-        mnemonic, operands = code[address]
-        if mnemonic.startswith("call") or mnemonic == "addr32":
-            break
-        loaded = re.search(r"^lea\S*\s.*\(%rip\),%rdi\s+#\s*(?:0x)?([0-9a-f]+)", mnemonic + " " + operands) \
-            or re.search(r"^mov\S*\s+\$0x([0-9a-f]+),%rdi", mnemonic + " " + operands)
-        if loaded:
-            found = int(loaded.group(1), 16)
-    return found
+# The processors' own control-flow protection, as capstone shows it:
+# endbr on x86 (-fcf-protection), and paciasp and bti on 64-bit Arm
+# (-mbranch-protection=standard).
+ENDBR = ("endbr64", "endbr32")
 
 
-def function_at(program, address):
-    """The instructions from the address to the function's first return."""
-    code = instructions(program)
-    body = []
-    for at in sorted(at for at in code if at >= address):
-        body.append(code[at])
-        if code[at][0].startswith("ret"):
-            break
-    return body
+# A segment that can run code; the dynamic section's flags of relocations
+# bound at start and of a position-independent program.
+PF_X = 1
+DF_BIND_NOW = 8
+DF_1_NOW = 1
+DF_1_PIE = 0x08000000
 
 
 class Hardening:
@@ -500,58 +519,58 @@ class Hardening:
     A static program's stack protector shows only where this test finds its
     main (x86-64); the same build's .deb and .rpm show it on every machine."""
 
-    def assertFound(self, pattern, text, message):
-        if not re.search(pattern, text):
+    def assertHolds(self, condition, message):
+        if not condition:
             self.fail(message)
 
-    def baseline(self, program, mnemonics):
+    def baseline(self, program, wanted):
         """How many of those instructions a program of nothing has, linked as this one."""
         with compiled(["-fPIE", "-pie", "-s"], "int main() { return 0; }\n") as (result, nothing):
             self.assertEqual(result.returncode, 0, result.stderr)
-            return count_of(nothing, mnemonics)
+            return count_of(nothing, wanted)
 
     def assertHardened(self, program, static=False):
-        headers = elf_headers(program)
-        machine = elf_machine(program)
-        self.assertFound(r"\bGNU_RELRO\b", headers, "no read-only relocations (-z relro)")
-        stack = re.search(r"GNU_STACK(?:\s+\S+){5}\s+(\S+)", headers)
-        self.assertIsNotNone(stack, "no GNU_STACK header: the stack can run code")
-        self.assertNotIn("E", stack.group(1), "the stack can run code")
+        read = elf(program)
+        machine = read.machine
+        segments = {segment.p_type: segment for segment in read.segments()}
+        self.assertHolds("PT_GNU_RELRO" in segments, "no read-only relocations (-z relro)")
+        self.assertIn("PT_GNU_STACK", segments, "no GNU_STACK header: the stack can run code")
+        self.assertFalse(segments["PT_GNU_STACK"].p_flags & PF_X, "the stack can run code")
+        flags = read.dynamic_value("DT_FLAGS") or 0
+        flags_1 = read.dynamic_value("DT_FLAGS_1") or 0
         position_independent = not static or static_pie_links()
         if position_independent:
-            self.assertFound(r"Type:\s*DYN\b", headers, "not position-independent")
-            self.assertFound(r"\(FLAGS\)\s.*\bBIND_NOW\b|\(FLAGS_1\)\s.*\bNOW\b", headers, "relocations not bound at start (-z now)")
+            self.assertHolds(read.header.e_type == "ET_DYN", "not position-independent")
+            self.assertHolds(flags & DF_BIND_NOW or flags_1 & DF_1_NOW, "relocations not bound at start (-z now)")
         else:
-            self.assertFound(r"Type:\s*EXEC\b", headers, "-static-pie does not link for the target, so plain -static")
+            self.assertHolds(read.header.e_type == "ET_EXEC", "-static-pie does not link for the target, so plain -static")
         if not static:
-            self.assertFound(r"\(FLAGS_1\)\s.*\bPIE\b", headers, "not position-independent")
-            symbols = output_of(["readelf", "--dyn-syms", "--wide", program])
-            self.assertFound(r"\bUND\s+__stack_chk_(fail|guard)\b", symbols, "no stack protector (__stack_chk_fail)")
-        x86 = machine.startswith(("Advanced Micro Devices X86-64", "Intel 80386"))
-        if x86 and compiler_takes("-fcf-protection"):
-            endbr = ("endbr64", "endbr32")
+            self.assertHolds(flags_1 & DF_1_PIE, "not position-independent")
+            self.assertHolds(any(symbol.name in ("__stack_chk_fail", "__stack_chk_guard") and symbol["st_shndx"] == "SHN_UNDEF"
+                                 for symbol in read.dynamic_symbols()), "no stack protector (__stack_chk_fail)")
+        if machine in ("EM_X86_64", "EM_386") and compiler_takes("-fcf-protection"):
             if static:
-                self.assertIn("X86-64", machine, "a static 32-bit x86 program, whose main this test cannot find")
-                main = static_main(program)
+                self.assertEqual(machine, "EM_X86_64", "a static 32-bit x86 program, whose main this test cannot find")
+                main = read.static_x86_64_main()
                 self.assertIsNotNone(main, "main, which the start-up code hands the C library")
-                body = function_at(program, main)
-                self.assertIn(body[0][0], endbr, "main does not begin with endbr (-fcf-protection)")
-                self.assertTrue(any("%fs:0x28" in operands for _, operands in body),
+                body = read.function_at(main)
+                self.assertIn(body[0][0], ENDBR, "main does not begin with endbr (-fcf-protection)")
+                self.assertTrue(any("fs:[0x28]" in operands for _, operands in body),
                                 "main does not check the stack protector's guard (-fstack-protector-strong)")
             else:
-                self.assertGreater(count_of(program, endbr), self.baseline(program, endbr),
+                self.assertGreater(count_of(program, ENDBR), self.baseline(program, ENDBR),
                                    "no more endbr than the start files' (-fcf-protection)")
-        if machine == "AArch64" and compiler_takes("-mbranch-protection=standard"):
-            self.assertGreater(count_of(program, ("paciasp",)), 0, "no paciasp (-mbranch-protection=standard)")
+        if machine == "EM_AARCH64" and compiler_takes("-mbranch-protection=standard"):
+            self.assertGreater(count_of(program, [formats.PACIASP]), 0, "no paciasp (-mbranch-protection=standard)")
             if not static:
-                self.assertGreater(count_of(program, ("bti",)), self.baseline(program, ("bti",)),
+                self.assertGreater(count_of(program, formats.BTI), self.baseline(program, formats.BTI),
                                    "no more bti than the start files' (-mbranch-protection=standard)")
 
 
 @needs("deb")
 class Deb(Holds, Hardening, PackageTest):
     def field(self, name):
-        return output_of(["dpkg-deb", "-f", package("deb"), name]).strip()
+        return (reader("deb").field(name) or "").strip()
 
     def test_architecture(self):
         self.assertEqual(self.field("Architecture"), ROW.release["deb"])
@@ -582,7 +601,7 @@ class Deb(Holds, Hardening, PackageTest):
         open(os.path.join(folder, "debian", "control"), "w").close()
         program = os.path.join(folder, "remove-elements")
         with open(program, "wb") as file:
-            file.write(unpacked("deb")[1][CONTENTS["deb"]["program"]])
+            file.write(program_of("deb"))
         computed = output_of(["dpkg-shlibdeps", "-O", "-e", program], cwd=folder)
         computed = re.sub(r"^shlibs:Depends=", "", computed.strip())
         expected = sorted(self.dependencies(computed))
@@ -599,35 +618,37 @@ class Deb(Holds, Hardening, PackageTest):
         self.assertEqual((result.returncode, tags), (0, ""))
 
     def dependencies(self, depends=None):
-        """(name, version constraint or None) of each package that Depends names."""
+        """(name, version constraint or None) of each package that Depends names, as python3-debian parses it."""
         depends = self.field("Depends") if depends is None else depends
         self.assertTrue(depends.strip(), "the .deb has no Depends: apt would install it without the libraries it needs")
         found = []
-        for part in depends.split(","):
-            named = re.fullmatch(r"\s*([^\s(]+)\s*(?:\(([<>=]+)\s*([^)\s]+)\))?\s*", part)
-            self.assertIsNotNone(named, "%r in Depends is not a package name with a version" % part)
-            found.append((named.group(1), named.group(2) and (named.group(2), named.group(3))))
+        for choice, part in zip(formats.relations(depends), depends.split(",")):
+            self.assertEqual(len(choice), 1, "%r in Depends is not a package name with a version" % part)
+            self.assertFalse(choice[0]["arch"] or choice[0]["restrictions"] or choice[0]["archqual"],
+                             "%r in Depends is not a package name with a version" % part)
+            found.append((choice[0]["name"], choice[0]["version"]))
         return found
 
-    def unpacked(self):
+    def unpacked_folder(self):
+        """A folder into which the .deb's installed tree was unpacked."""
         folder = self.scratch()
-        subprocess.run(["dpkg-deb", "-x", package("deb"), folder], check=True)
+        reader("deb").extract(folder)
         return folder
 
     def test_dialogue(self):
-        self.assertDialogue(os.path.join(self.unpacked(), contents("deb", "program")), PROGRAM.emulator)
+        self.assertDialogue(os.path.join(self.unpacked_folder(), path_in("deb", "program")), PROGRAM.emulator)
 
     def test_readme_names_the_manual_page_by_name(self):
-        folder = self.unpacked()
-        with gzip.open(os.path.join(folder, contents("deb", "readme")), "rt") as readme:
+        folder = self.unpacked_folder()
+        with gzip.open(os.path.join(folder, path_in("deb", "readme")), "rt") as readme:
             text = readme.read()
         place, reading = manual_reading(text, documents.INSTALLED)
         self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
                          "%s, and the first example's command, of the .deb's README" % place)
-        self.assertTrue(os.path.isfile(os.path.join(folder, contents("deb", "manual"))))
+        self.assertTrue(os.path.isfile(os.path.join(folder, path_in("deb", "manual"))))
 
     def test_program_hardened(self):
-        self.assertHardened(os.path.join(self.unpacked(), contents("deb", "program")))
+        self.assertHardened(os.path.join(self.unpacked_folder(), path_in("deb", "program")))
 
     @needs_root
     @unittest.skipIf(PROGRAM.emulator, "a foreign package's maintainer scripts cannot run here")
@@ -635,8 +656,7 @@ class Deb(Holds, Hardening, PackageTest):
         # Debian's essential set alone: apt must bring in what Depends names.
         root = os.path.join(self.scratch(), "root")
         roots.apt_root_with(package("deb"), ROW.release["deb"], root)
-        listed = output_of(["dpkg-deb", "-c", package("deb")]).splitlines()
-        paths = [line.split(None, 5)[5].lstrip(".") for line in listed]
+        paths = ["/%s%s" % (member.path, "/" * (member.type == "folder")) for member in reader("deb").data_members]
         for name, _ in self.dependencies():
             with self.subTest(installed=name):
                 subprocess.run(["chroot", root, "dpkg-query", "-W", name], check=True, stdout=subprocess.DEVNULL)
@@ -659,8 +679,8 @@ class Deb(Holds, Hardening, PackageTest):
         versions = {}
         for name in os.listdir(archives):
             if name.endswith(".deb"):
-                fields = output_of(["dpkg-deb", "-f", os.path.join(archives, name), "Package", "Version"])
-                versions.update([re.findall(r"^Package: (.*)\nVersion: (.*)$", fields, re.M)[0]])
+                fields = formats.control_fields(os.path.join(archives, name))
+                versions[fields["Package"]] = fields["Version"]
         for name, constraint in self.dependencies():
             with self.subTest(name):
                 self.assertIn(name, versions)
@@ -673,24 +693,23 @@ class Deb(Holds, Hardening, PackageTest):
 
 @needs("tar.gz")
 class Tarball(Holds, Hardening, PackageTest):
-    def unpacked(self):
+    def unpacked_folder(self):
         """The folder that the tarball unpacks into."""
         folder = self.scratch()
-        with tarfile.open(package("tar.gz")) as tarball:
-            tarball.extractall(folder)
+        reader("tar.gz").extract(folder)
         return os.path.join(folder, os.path.basename(package("tar.gz"))[: -len(".tar.gz")])
 
     def program(self):
-        return os.path.join(self.unpacked(), contents("tar.gz", "program"))
+        return os.path.join(self.unpacked_folder(), path_in("tar.gz", "program"))
 
     def test_readme_names_the_manual_page_where_the_folder_holds_it(self):
-        folder = self.unpacked()
-        with open(os.path.join(folder, contents("tar.gz", "readme"))) as readme:
+        folder = self.unpacked_folder()
+        with open(os.path.join(folder, path_in("tar.gz", "readme"))) as readme:
             text = readme.read()
         place, reading = manual_reading(text, documents.UNPACKED)
-        self.assertEqual((reading, first_command(text)), ("`man -l %s`" % contents("tar.gz", "manual"), "bin/remove-elements"),
+        self.assertEqual((reading, first_command(text)), ("`man -l %s`" % path_in("tar.gz", "manual"), "bin/remove-elements"),
                          "%s, and the first example's command, of the .tar.gz's README" % place)
-        self.assertTrue(os.path.isfile(os.path.join(folder, contents("tar.gz", "manual"))))
+        self.assertTrue(os.path.isfile(os.path.join(folder, path_in("tar.gz", "manual"))))
         # The README's line that unpacks a tarball and starts its program, run as it stands where it names this
         # one (the x86-64 tarball, which runs here), answering the program's questions.
         shown = documents.tarball_line(documents.parsed("README.md", text))
@@ -706,17 +725,17 @@ class Tarball(Holds, Hardening, PackageTest):
         self.assertHardened(self.program(), static=True)
 
     def test_static_program_for_the_build_machine(self):
-        program = self.program()
-        headers = elf_headers(program)
-        self.assertEqual(elf_machine(program), elf_machine(PROGRAM.path))
-        self.assertNotIn("INTERP", headers, "the program has an interpreter")
-        self.assertNotIn("(NEEDED)", headers, "the program needs shared libraries")
+        read = elf(self.program())
+        self.assertEqual(read.machine, elf(PROGRAM.path).machine)
+        self.assertNotIn("PT_INTERP", read.segment_types(), "the program has an interpreter")
+        self.assertNotIn("DT_NEEDED", [entry.entry.d_tag for entry in read.dynamic_tags()],
+                         "the program needs shared libraries")
         # Position-independent wherever the target links it so, which this
         # test finds out for itself.
         if static_pie_links():
-            self.assertFound(r"Type:\s*DYN\b", headers, "-static-pie links for the target, but the program is not position-independent")
+            self.assertHolds(read.header.e_type == "ET_DYN", "-static-pie links for the target, but the program is not position-independent")
         else:
-            self.assertFound(r"Type:\s*EXEC\b", headers, "-static-pie does not link for the target, so plain -static")
+            self.assertHolds(read.header.e_type == "ET_EXEC", "-static-pie does not link for the target, so plain -static")
 
     @needs_root
     def test_dialogue_in_an_empty_root(self):
@@ -730,18 +749,16 @@ RPMLINT = os.path.join(os.path.dirname(HERE), "rpmlint.toml")
 
 @needs("rpm")
 class Rpm(Holds, Hardening, PackageTest):
-    def query(self, form):
-        return output_of(["rpm", "-qp", "--queryformat", form, package("rpm")])
-
     def test_header(self):
-        self.assertEqual(self.query("%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}"),
+        header = reader("rpm")
+        self.assertEqual(" ".join(header.tag(tag) for tag in ("NAME", "VERSION", "RELEASE", "ARCH", "LICENSE")),
                          "remove-elements %s 1 %s MIT" % (OPTIONS.version, ROW.release["rpm"]))
         for field in ("SUMMARY", "DESCRIPTION"):
             with self.subTest(field):
-                self.assertNotIn("CPack", self.query("%%{%s}" % field), "CPack's own text")
+                self.assertNotIn("CPack", header.tag(field), "CPack's own text")
 
     def test_requirements_are_computed(self):
-        requires = output_of(["rpm", "-qp", "--requires", package("rpm")]).split("\n")
+        requires = reader("rpm").requires()
         for library in ("libc.so.6", "libstdc++.so.6"):
             with self.subTest(library):
                 self.assertTrue(any(line.startswith(library + "(") for line in requires), requires)
@@ -756,7 +773,7 @@ class Rpm(Holds, Hardening, PackageTest):
         folder = self.scratch()
         program = os.path.join(folder, "remove-elements")
         with open(program, "wb") as file:
-            file.write(unpacked("rpm")[1][contents("rpm", "program")])
+            file.write(program_of("rpm"))
         self.assertHardened(program)
 
     def test_rpmlint_finds_no_error_and_only_explained_warnings(self):
@@ -772,13 +789,13 @@ class Rpm(Holds, Hardening, PackageTest):
     def test_installs_into_an_empty_root_and_removes_itself(self):
         root = self.scratch()
         rpm = roots.rpm_root_with(package("rpm"), root)
-        self.assertTrue(os.path.isfile(os.path.join(root, contents("rpm", "manual"))))
-        with open(os.path.join(root, contents("rpm", "readme"))) as readme:
+        self.assertTrue(os.path.isfile(os.path.join(root, path_in("rpm", "manual"))))
+        with open(os.path.join(root, path_in("rpm", "readme"))) as readme:
             text = readme.read()
         place, reading = manual_reading(text, documents.INSTALLED)
         self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
                          "%s, and the first example's command, of the .rpm's README" % place)
-        self.assertDialogue(os.path.join(root, contents("rpm", "program")), PROGRAM.emulator)
+        self.assertDialogue(os.path.join(root, path_in("rpm", "program")), PROGRAM.emulator)
         subprocess.run(rpm + ["--erase", "remove-elements"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         left = []
         for folder, folders, files in os.walk(root):
@@ -789,53 +806,24 @@ class Rpm(Holds, Hardening, PackageTest):
 
 # The sources in the repository of the .zip's texts.
 ZIP_TEXTS = {"readme": "doc/README-windows.txt", "licence": "LICENSE"}
-EXE = contents("zip", "program")
-RT_MANIFEST = 24
-CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
-
-
-def string_file_info(pe):
-    """The .exe's version strings, decoded."""
-    strings = {}
-    for info in getattr(pe, "FileInfo", []):
-        for entry in info:
-            for table in getattr(entry, "StringTable", []):
-                for key, value in table.entries.items():
-                    strings[key.decode()] = value.decode()
-    return strings
-
-
-def manifest(pe):
-    """The manifest that Windows reads when the program starts, or None."""
-    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return None
-    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        if kind.id != RT_MANIFEST:
-            continue
-        for resource in kind.directory.entries:
-            if resource.id != CREATEPROCESS_MANIFEST_RESOURCE_ID:
-                continue
-            for language in resource.directory.entries:
-                data = language.data.struct
-                return pe.get_data(data.OffsetToData, data.Size).decode("utf-8")
-    return None
+EXE = path_in("zip", "program")
 
 
 @needs("zip")
 class Zip(Holds, PackageTest):
     def file(self, path):
         """A file of the zip, by its path inside its one folder."""
-        return unpacked("zip")[1][path]
+        return held("zip").files[path]
 
     def test_texts_have_cr_lf_line_ends(self):
         for role, source in ZIP_TEXTS.items():
-            name = contents("zip", role)
+            name = path_in("zip", role)
             with self.subTest(name), open(os.path.join(ROOT, source), "rb") as original:
                 self.assertTrue(self.file(name) == original.read().replace(b"\n", b"\r\n"),
                                 "%s is not %s with CR LF line ends" % (name, source))
 
     def test_program_properties(self):
-        pe = pefile.PE(data=self.file(EXE))
+        pe = formats.pe(self.file(EXE))
         flags = pe.FILE_HEADER.Characteristics
         self.assertTrue(flags & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_LARGE_ADDRESS_AWARE"], "large address aware")
         machine = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64" if ROW.release["zip"] == "win64" else "IMAGE_FILE_MACHINE_I386"]
@@ -851,7 +839,7 @@ class Zip(Holds, PackageTest):
         self.assertTrue(pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]].Size,
                         "the .exe has no relocations, and so loads at its one address")
 
-        strings = string_file_info(pe)
+        strings, _ = formats.version_strings(pe)
         for key in ("FileVersion", "ProductVersion"):
             self.assertEqual(strings.get(key), OPTIONS.version, key)
         for key in ("ProductName", "FileDescription", "LegalCopyright"):
@@ -862,9 +850,10 @@ class Zip(Holds, PackageTest):
         for field in ("FileVersion", "ProductVersion"):
             self.assertEqual(getattr(fixed, field + "MS") << 32 | getattr(fixed, field + "LS"), packed, field)
 
-        text = manifest(pe)
-        self.assertIsNotNone(text, "an application manifest (resource type 24, id 1)")
-        self.assertRegex(text, r'<requestedExecutionLevel\s+level="asInvoker"')
+        manifest = formats.manifest_of(pe)
+        self.assertIsNotNone(manifest, "an application manifest (resource type 24, id 1)")
+        levels = [element.get("level") for element in manifest.iter() if element.tag.endswith("}requestedExecutionLevel")]
+        self.assertEqual(levels, ["asInvoker"], "the manifest's requestedExecutionLevel")
 
     def test_dialogue_under_wine(self):
         folder = self.scratch()
@@ -875,5 +864,23 @@ class Zip(Holds, PackageTest):
         self.assertDialogue(program, PROGRAM.emulator, windows=True)
 
 
+def describe(folder):
+    """Writes into the folder each description that the row's packages meet, as it would read with what was made."""
+    os.makedirs(folder, exist_ok=True)
+    shown = {}
+    for kind in ROW.release:
+        for name, lines in descriptions.rendered(kind, reader(kind), program_of(kind), facts()):
+            machine = descriptions.row_machine(name, ROW)
+            machines = [descriptions.row_machine(name, row) for row in rows.rows() if descriptions.row_machine(name, row)]
+            shown[name] = descriptions.merged(name, lines, facts(), machine, machines)
+    for name, text in shown.items():
+        with open(os.path.join(folder, name), "w") as file:
+            file.write(text)
+        print(os.path.join(folder, name))
+
+
 if __name__ == "__main__":
-    harness.main(OPTIONS)
+    if OPTIONS.describe:
+        describe(OPTIONS.describe)
+    else:
+        harness.main(OPTIONS)

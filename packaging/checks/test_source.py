@@ -1,4 +1,4 @@
-"""Usage: python3 packaging/checks/test_source.py --tarball FILE [--tree DIR] [UNITTEST-ARGUMENTS]
+"""Usage: python3 packaging/checks/test_source.py --tarball FILE [--tree DIR] [--describe FOLDER] [UNITTEST-ARGUMENTS]
 
 The source tarball of a release (remove-elements-VERSION.tar.gz, which
 packaging/release makes with git archive), checked as distributions and users
@@ -7,7 +7,14 @@ take it:
 - Its form: every member inside the folder that the file's name gives,
   nothing of .git, folders 0755 and files 0644 or 0755, owned by root; with
   --tree, a clone checked out at the commit, exactly the files of that
-  commit.
+  commit, and every property of the tarball and its members, as tarfile,
+  libarchive and its gzip header show them, compared whole with its
+  description, packaging/checks/shipped/source.txt: each folder and file of
+  the commit with git's mode, root's, at the commit's time, with the bytes
+  that git has; the commit's id in the pax header; a gzip header without
+  a name or a time. With --describe FOLDER, nothing is tested: the
+  description is written into FOLDER as it would read with this tarball
+  (for `diff -u packaging/checks/shipped/source.txt FOLDER/source.txt`).
 - Built and tested from itself alone: in a clean Debian 12 root that
   mmdebstrap makes (the apt variant), with no git and nothing of the clone,
   as root, the README's own lines, read from the tarball's README with
@@ -20,7 +27,9 @@ take it:
   the log that say what was missing.
 
 The root needs root (chroot) and Debian's archive, from which mmdebstrap
-makes it; without root that test is skipped. Builds and tests in the root
+makes it; without root that test is skipped. The tarball is read by the
+readers of formats.py, whose libraries a Python without them finds
+through .ci/python-with. Builds and tests in the root
 take as many jobs at once as CMAKE_BUILD_PARALLEL_LEVEL and
 CTEST_PARALLEL_LEVEL say here.
 """
@@ -46,6 +55,7 @@ import texts  # noqa: E402
 parser = argparse.ArgumentParser(add_help=False, usage=__doc__.split("\n", 1)[0][len("Usage: "):])
 parser.add_argument("--tarball", required=True, help="the source tarball, named remove-elements-VERSION.tar.gz")
 parser.add_argument("--tree", help="a clone checked out at the commit that the tarball was made from")
+parser.add_argument("--describe", help="a folder to write the tarball's description into, as it would read with this tarball")
 if __name__ == "__main__":
     if sys.argv[1:] in (["-h"], ["--help"]):
         print(__doc__.strip())
@@ -53,6 +63,13 @@ if __name__ == "__main__":
     OPTIONS, UNITTEST_ARGUMENTS = parser.parse_known_args()
     TARBALL = os.path.abspath(OPTIONS.tarball)
     TOP = os.path.basename(TARBALL)[: -len(".tar.gz")]
+    VERSION = TOP[len("remove-elements-"):]
+
+# The formats' readers, once the command line is read, so that the script
+# answers --help without their libraries; without them, formats starts it
+# again under a Python that has them.
+import formats  # noqa: E402
+import descriptions  # noqa: E402
 
 # The program's dialogue, which the README's build line ends by starting.
 TYPED = b"4\n7 3 7 9\n7\n"
@@ -72,6 +89,14 @@ TELLING = re.compile(
 def members():
     with tarfile.open(TARBALL) as tarball:
         return tarball.getmembers()
+
+
+def described():
+    """(findings, lines made) of the tarball against its description."""
+    commit, epoch, tree = descriptions.committed(OPTIONS.tree)
+    facts = descriptions.Facts(VERSION, [], epoch, commit, tree)
+    lines = descriptions.tarball_lines(formats.Tar(TARBALL), facts, "remove-elements-{version}")
+    return descriptions.compared("source.txt", lines, facts), lines, facts
 
 
 def readme_lines(readme):
@@ -132,6 +157,13 @@ class Form(unittest.TestCase):
         self.assertEqual(sorted(committed - set(held)), [], "files of the commit that %s lacks" % TARBALL)
         self.assertEqual(sorted(set(held) - committed), [], "files in %s that the commit has not" % TARBALL)
 
+    def test_described_whole(self):
+        if not OPTIONS.tree:
+            self.skipTest("no --tree to compare with")
+        findings, _, _ = described()
+        if findings:
+            self.fail("%s differs from its description (- described, + made):\n%s" % (TARBALL, "\n".join(findings)))
+
 
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "the clean root needs root (chroot)")
 class BuiltFromItselfAlone(unittest.TestCase):
@@ -171,4 +203,13 @@ class BuiltFromItselfAlone(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
+    if OPTIONS.describe:
+        if not OPTIONS.tree:
+            parser.error("--describe needs --tree, the clone at the tarball's commit")
+        _, lines, facts = described()
+        os.makedirs(OPTIONS.describe, exist_ok=True)
+        with open(os.path.join(OPTIONS.describe, "source.txt"), "w") as file:
+            file.write(descriptions.merged("source.txt", lines, facts, None, []))
+        print(os.path.join(OPTIONS.describe, "source.txt"))
+    else:
+        unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
