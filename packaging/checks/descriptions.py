@@ -589,7 +589,7 @@ DYNAMIC_NAMES = {"DT_NEEDED": "needed", "DT_SONAME": "soname", "DT_RPATH": "rpat
 
 
 def type_name(value):
-    """A segment's or section's type, by pyelftools' name, or its number where pyelftools has none."""
+    """A segment's, section's or dynamic entry's type, by pyelftools' name, or its number where pyelftools has none."""
     return "0x%x" % value if isinstance(value, int) else value
 
 
@@ -631,7 +631,9 @@ def elf_lines(program):
             or "none", section.header.sh_addralign, section.header.sh_entsize))
     lines.append("interpreter: %s" % (program.interpreter() or "none"))
     for entry in program.dynamic_tags():
-        tag = entry.entry.d_tag
+        # A tag of the machine's own (ppc64's DT_PPC64_OPT, say) is one that
+        # pyelftools may not name: its number, then.
+        tag = type_name(entry.entry.d_tag)
         if tag in DYNAMIC_NAMES:
             lines.append("dynamic %s: %s" % (tag, getattr(entry, DYNAMIC_NAMES[tag])))
         elif tag == "DT_FLAGS":
