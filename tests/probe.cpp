@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 // Toolhelp after windows.h, which it needs.
 #include <tlhelp32.h>
@@ -129,10 +130,20 @@ std::string errorName(int error)
 #ifdef _WIN32
 
 using Count = int;
+// A handle of the system's, apart from the C runtime's descriptors, which
+// the streams under test may leave free.
+using ReportFile = HANDLE;
 
-int openReport(const char* path)
+ReportFile openReport(const char* path)
 {
-    return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void writeReport(ReportFile file, const std::string& text)
+{
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 Count readSome(int stream, char* into, std::size_t most)
@@ -233,10 +244,20 @@ void prepareStreams()
 #else
 
 using Count = ssize_t;
+using ReportFile = int;
 
-int openReport(const char* path)
+ReportFile openReport(const char* path)
 {
-    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Above the standard streams, whichever of them the way left closed.
+    const int opened = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int above = fcntl(opened, F_DUPFD_CLOEXEC, 3);
+    close(opened);
+    return above;
+}
+
+void writeReport(ReportFile file, const std::string& text)
+{
+    write(file, text.data(), text.size());
 }
 
 Count readSome(int stream, char* into, std::size_t most)
@@ -379,15 +400,14 @@ void prepareStreams() {}
 
 class Report {
   public:
-    explicit Report(int file) : file(file) {}
+    explicit Report(ReportFile file) : file(file) {}
     void line(const std::string& text) const
     {
-        const std::string whole = text + "\n";
-        writeSome(file, whole.data(), whole.size());
+        writeReport(file, text + "\n");
     }
 
   private:
-    int file;
+    ReportFile file;
 };
 
 void reportGiven(const Report& report, int argc, char** argv)
