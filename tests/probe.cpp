@@ -15,9 +15,11 @@
 //   write:S:N:K    write N bytes to stream S (1 or 2) in K writes; the
 //                  bytes are 'o' on standard output and 'e' on standard
 //                  error, and the first failed write ends the action
-//   address-space  measure the largest mapping that the system still grants
-//   hang           start a copy of itself that sleeps, then sleep: both
-//                  wait to be killed
+//   address-space:M
+//                  measure the largest mapping of at most M mebibytes
+//                  that the system still grants
+//   hang           start a copy of itself that sleeps, report "hanging",
+//                  then sleep: both wait to be killed
 //   sleep          sleep until killed
 //
 // A line of the report is words separated by spaces; bytes that are not
@@ -494,12 +496,15 @@ void write(const Report& report, const Writing& writing)
                 std::to_string(done) + " " + end);
 }
 
-void measureAddressSpace(const Report& report)
+void measureAddressSpace(const Report& report, std::size_t mostMebibytes)
 {
-    // Halving down from the largest size that the pointers can give, then
-    // a binary search, to a mebibyte.
+    // A binary search, to a mebibyte, below a bound: qemu-user keeps a
+    // record of every guest page that a mapping spans, and a search from
+    // the top of a 64-bit space would take more memory than the machine has.
     std::size_t granted = 0;
-    std::size_t refused = ~std::size_t{0} / mebibyte;
+    std::size_t refused = mostMebibytes + 1;
+    if (mappable(mostMebibytes * mebibyte))
+        granted = mostMebibytes;
     while (refused - granted > 1) {
         const std::size_t middle = granted + (refused - granted) / 2;
         if (mappable(middle * mebibyte))
@@ -535,10 +540,11 @@ void perform(const Report& report, const std::string& action)
         read(report, Reading{pieceBytes, false, true});
     else if (name == "write" && given.size() == 3 && given[2] > 0)
         write(report, Writing{static_cast<int>(given[0]), given[1], given[2]});
-    else if (name == "address-space")
-        measureAddressSpace(report);
+    else if (name == "address-space" && given.size() == 1)
+        measureAddressSpace(report, given[0]);
     else if (name == "hang") {
         startSleepingCopy();
+        report.line("hanging");
         sleepForever();
     } else if (name == "sleep")
         sleepForever();

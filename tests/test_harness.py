@@ -62,6 +62,11 @@ WINE_VARIABLES = {
 # probe needs to start.
 ADDRESS_SPACE_LIMIT = 512 * 2**20
 
+# The most that the probe tries to map, which every row grants without a
+# limit: a 32-bit Windows program has 2 GiB, with Wine's libraries above
+# 1.5 GiB.
+MOST_MAPPED = 2 * ADDRESS_SPACE_LIMIT
+
 # What the probe writes on each stream: 'o' on standard output, 'e' on
 # standard error.
 OUT, ERR = b"o", b"e"
@@ -102,7 +107,7 @@ class Given:
         self.arguments, self.environment, self.streams = [], {}, {}
         self.limits, self.signals, self.reads, self.writes = {}, {}, [], []
         self.largest_mapping = self.parent = None
-        self.finished = False
+        self.finished = self.hanging = False
         for line in report.splitlines():
             words = line.split(b" ")
             key, rest = words[0].decode(), [unescaped(word) for word in words[1:]]
@@ -129,6 +134,8 @@ class Given:
                 self.parent = rest[0].decode()
             elif key == "finished":
                 self.finished = True
+            elif key == "hanging":
+                self.hanging = True
             else:
                 raise AssertionError("the probe reported %r" % line)
 
@@ -566,14 +573,14 @@ class AddressSpaceLimit(ProbeTest):
     limit, and far above it without one."""
 
     def largest_mapping(self, **options):
-        self.tell("address-space")
+        self.tell("address-space:%d" % (MOST_MAPPED // 2**20))
         result = PROBE.run(b"", **options)
         given = self.given()
         self.assertEqual(result.returncode, 0, given.report)
         return given
 
     def test_without_a_limit(self):
-        self.assertGreater(self.largest_mapping().largest_mapping, 2 * ADDRESS_SPACE_LIMIT)
+        self.assertEqual(self.largest_mapping().largest_mapping, MOST_MAPPED)
 
     @unittest.skipIf(PROBE.address_space_limit_unavailable(), PROBE.address_space_limit_unavailable())
     def test_the_limit_measured(self):
@@ -706,22 +713,30 @@ def processes_with(token):
 
 
 class Watcher(threading.Thread):
-    """Counts the processes of a token while a way runs, and raises
-    Interrupted in the test's thread, when asked, once the probe and its
-    sleeping copy are both there."""
+    """Counts the processes of a token while a way runs. Once the probe has
+    reported that it hangs, and at least `expected` processes are there
+    (the probe and its sleeping copy, and what the way started beside
+    them), `seen` is set, and when asked it raises Interrupted in the
+    test's thread."""
 
-    def __init__(self, token, interrupt):
+    def __init__(self, token, report, expected, interrupt):
         super().__init__(daemon=True)
-        self.token, self.interrupt = token, interrupt
+        self.token, self.report, self.expected, self.interrupt = token, report, expected, interrupt
         self.most = 0
-        self.stopped = threading.Event()
+        self.seen, self.stopped = threading.Event(), threading.Event()
+
+    def hanging(self):
+        with contextlib.suppress(FileNotFoundError), open(self.report, "rb") as file:
+            return Given(file.read()).hanging
+        return False
 
     def run(self):
         while not self.stopped.wait(0.05):
             self.most = max(self.most, len(processes_with(self.token)))
-            if self.interrupt and self.most >= 2:
-                self.interrupt = False
-                signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
+            if self.most >= self.expected and not self.seen.is_set() and self.hanging():
+                self.seen.set()
+                if self.interrupt:
+                    signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
 
     def __enter__(self):
         self.previous = signal.signal(signal.SIGALRM, self._raise)
@@ -750,12 +765,13 @@ class EveryWayEndsWhatItStarts(ProbeTest):
     an exception, nothing that has the test's token in its environment may
     be left running."""
 
-    def assertEndsAll(self, leave, interrupt):
+    def assertEndsAll(self, leave, interrupt, expected=2):
         token = uuid.uuid4().hex
         self.tell("hang")
         with mock.patch.dict(os.environ, {"PROBE_TOKEN": token}):
-            with Watcher(token, interrupt) as watcher, contextlib.suppress(subprocess.TimeoutExpired, Interrupted):
-                leave()
+            watching = Watcher(token, self.report, expected, interrupt)
+            with watching as watcher, contextlib.suppress(subprocess.TimeoutExpired, Interrupted):
+                leave(watcher)
         deadline = time.monotonic() + 10
         while processes_with(token) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -763,33 +779,37 @@ class EveryWayEndsWhatItStarts(ProbeTest):
         for pid in left:
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
-        self.assertGreaterEqual(watcher.most, 2, "the probe and its sleeping copy were never seen")
+        self.assertTrue(watcher.seen.is_set(), "the probe never hung, beside %d processes of the way's" % watcher.most)
         self.assertEqual(left, {}, "left running")
 
     def ways(self, timeout):
-        """(name, what starts the probe and leaves) for each way, waiting at most `timeout`."""
+        """(name, what starts the probe and leaves, how many processes the
+        way has at least) for each way, waiting at most `timeout`."""
         launcher = os.path.join(self.folder, "probe-launcher")
         PROBE.write_launcher(launcher)
+        session = self.in_session
         ways = [
-            ("run", lambda: PROBE.run(b"")),
-            ("run with env", lambda: PROBE.run(b"", env=dict(os.environ))),
-            ("run_streaming", lambda: PROBE.run_streaming(1, harness.STREAMED_BLOCK_ELEMENTS)),
-            ("run_into_head", self.into_head),
-            ("run_with_terminal_input", lambda: PROBE.run_with_terminal_input(b"", seconds=timeout)),
-            ("run_at_controlling_terminal", lambda: PROBE.run_at_controlling_terminal([], seconds=timeout)),
+            ("run", lambda watcher: PROBE.run(b""), 2),
+            ("run with env", lambda watcher: PROBE.run(b"", env=dict(os.environ)), 2),
+            ("run_streaming", lambda watcher: PROBE.run_streaming(1, harness.STREAMED_BLOCK_ELEMENTS), 2),
+            # head too.
+            ("run_into_head", self.into_head, 3),
+            ("run_with_terminal_input", lambda watcher: PROBE.run_with_terminal_input(b"", seconds=timeout), 2),
+            ("run_at_controlling_terminal", lambda watcher: PROBE.run_at_controlling_terminal([], seconds=timeout), 2),
+            ("terminal_session", lambda watcher: session(harness.terminal_session(PROBE.command), timeout), 2),
+            ("pipe_session", lambda watcher: session(harness.pipe_session(PROBE.command), timeout), 2),
+            ("write_launcher", lambda watcher: session(harness.pipe_session([launcher]), timeout), 2),
         ]
         if PROBE.windows:
             shutil.copy(PROBE.path, os.path.join(self.folder, "probe.exe"))
-            ways.append(("wine_cmd", lambda: self.in_session(harness.pipe_session(PROBE.wine_cmd("probe.exe"),
-                                                                                    cwd=self.folder), timeout)))
-        ways += [
-            ("terminal_session", lambda: self.in_session(harness.terminal_session(PROBE.command), timeout)),
-            ("pipe_session", lambda: self.in_session(harness.pipe_session(PROBE.command), timeout)),
-            ("write_launcher", lambda: self.in_session(harness.pipe_session([launcher]), timeout)),
-        ]
+            command_prompt = PROBE.wine_cmd("probe.exe")
+            # cmd too.
+            ways.append(("wine_cmd", lambda watcher: session(harness.pipe_session(command_prompt, cwd=self.folder),
+                                                             timeout), 3))
         return ways
 
-    def into_head(self):
+    @staticmethod
+    def into_head(watcher):
         with harness.input_file(b"") as file:
             PROBE.run_into_head(file, 5)
 
@@ -804,22 +824,20 @@ class EveryWayEndsWhatItStarts(ProbeTest):
     def test_on_a_time_out(self):
         with mock.patch.object(harness, "TIMEOUT_SECONDS", SHORT_TIMEOUT_SECONDS), \
                 mock.patch.object(harness, "STREAMING_TIMEOUT_SECONDS", SHORT_TIMEOUT_SECONDS):
-            for name, leave in self.ways(SHORT_TIMEOUT_SECONDS):
+            for name, leave, expected in self.ways(SHORT_TIMEOUT_SECONDS):
                 with self.subTest(name):
-                    self.assertEndsAll(leave, interrupt=False)
+                    self.assertEndsAll(leave, interrupt=False, expected=expected)
 
     def test_on_an_exception(self):
-        for name, leave in self.ways(harness.TIMEOUT_SECONDS):
+        for name, leave, expected in self.ways(harness.TIMEOUT_SECONDS):
             with self.subTest(name):
-                self.assertEndsAll(leave, interrupt=True)
+                self.assertEndsAll(leave, interrupt=True, expected=expected)
 
     def test_start_then_kill(self):
         # start() hands the process to the test, whose kill() ends all of it.
-        def leave():
+        def leave(watcher):
             process = PROBE.start()
-            deadline = time.monotonic() + harness.TIMEOUT_SECONDS
-            while len(processes_with(os.environ["PROBE_TOKEN"])) < 2 and time.monotonic() < deadline:
-                time.sleep(0.05)
+            watcher.seen.wait(timeout=harness.TIMEOUT_SECONDS)
             process.kill()
             process.communicate()
 
