@@ -95,6 +95,7 @@ import contextlib
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shlex
@@ -557,8 +558,15 @@ class Program:
         os.chmod(path, 0o755)
 
     def wine_cmd(self, command):
-        """The command that runs `command` in Wine's Command Prompt (cmd /c), with the emulator's prefix and settings."""
-        return self.emulator + ["cmd", "/c", command]
+        """The command that runs `command` in Wine's Command Prompt (cmd /c),
+        with the emulator's prefix and settings. Wine makes the Windows
+        command line from its arguments, quoting each that holds a space and
+        writing each double quote as \\", which cmd would pass on as it
+        stands; so the command goes as its words (split at the spaces outside
+        double quotes, without those quotes), and cmd reads the line as it
+        was written."""
+        words = [word.replace('"', "") for word in re.findall(r'(?:[^\s"]|"[^"]*")+', command)]
+        return self.emulator + ["cmd", "/c"] + words
 
 
 @contextlib.contextmanager

@@ -40,6 +40,9 @@ WINE_BLOCKS = "Wine waits on a non-blocking pipe as on a blocking one, so no rea
 NO_DEVICE_NUMBERS = "a Windows program cannot tell one character device from another"
 NO_SOCKET_TYPE = "Wine shows a Windows program a socket as a pipe, of no type"
 NO_IDENTITY = "a Windows program cannot ask a pipe for its identity"
+WINE_DESCRIPTORS = ("Wine hands a Windows program a handle of its own for a closed descriptor or a folder, which"
+                    " no read or write can use")
+WINE_CONSOLE = "under Wine a Unix terminal is a Windows program's console, which discards what was typed before it"
 QEMU_RLIMIT = "qemu-user's -R limits the guest's address space without a limit that the guest can ask for"
 ONLY_QEMU = "only a qemu-user row asks a foreign program's loader what it loads"
 ONLY_WINDOWS = "only a Windows program runs in Wine's Command Prompt"
@@ -54,17 +57,18 @@ WINE_VARIABLES = {
     "PROCESSOR_LEVEL", "PROCESSOR_REVISION", "PUBLIC", "ProgramData", "ProgramFiles", "ProgramFiles(x86)",
     "ProgramW6432", "SESSIONNAME", "SystemDrive", "SystemRoot", "TEMP", "TMP", "USERDOMAIN", "USERNAME",
     "USERPROFILE", "WINECONFIGDIR", "WINEDATADIR", "WINEDLLDIR0", "WINEHOMEDIR", "WINELOADER",
-    "WINEUSERLOCALE", "WINEUSERNAME", "windir", "winsysdir",
+    "WINEUSERLOCALE", "WINEUSERNAME", "WINEUNIXCP", "windir", "winsysdir",
+    # A 32-bit program's on a 64-bit system.
+    "PROCESSOR_ARCHITEW6432",
 }
 
 # A limit on address space well below what a program has without one, on
 # every row (a 32-bit program has a few gibibytes), and well above what the
 # probe needs to start.
-ADDRESS_SPACE_LIMIT = 512 * 2**20
+ADDRESS_SPACE_LIMIT = 256 * 2**20
 
 # The most that the probe tries to map, which every row grants without a
-# limit: a 32-bit Windows program has 2 GiB, with Wine's libraries above
-# 1.5 GiB.
+# limit: a 32-bit Windows program under Wine has about 600 MiB in one piece.
 MOST_MAPPED = 2 * ADDRESS_SPACE_LIMIT
 
 # What the probe writes on each stream: 'o' on standard output, 'e' on
@@ -203,10 +207,13 @@ class ProbeTest(unittest.TestCase):
         for name, value in properties.items():
             self.assertEqual(stream[name], value, "stream %d: %r" % (number, stream))
 
-    def assertBlocking(self, given, *numbers):
-        if not PROBE.windows:
-            for number in numbers:
-                self.assertStream(given, number, given.streams[number].kind, nonblocking="no")
+    def assertAsByDefault(self, given):
+        """Signals at their defaults, the test's own limits, streams that block."""
+        self.assertEqual(given.signals, {"SIGPIPE": "default", "SIGXFSZ": "default"})
+        self.assertEqual(set(given.limits), {"fsize", "as", "data", "nofile"})
+        self.assertEqual(given.limits, {name: own_limit(name) for name in given.limits})
+        for number in (0, 1, 2):
+            self.assertStream(given, number, given.streams[number].kind, nonblocking="no")
 
 
 class PlainRun(ProbeTest):
@@ -225,7 +232,6 @@ class PlainRun(ProbeTest):
         self.assertEqual(given.reads, [a_read(self.INPUT)])
         for number in (0, 1, 2):
             self.assertStream(given, number, "pipe")
-        self.assertBlocking(given, 0, 1, 2)
         self.assertEqual(len(given.arguments), 1)
 
     def test_large_input_arrives_whole(self):
@@ -237,10 +243,7 @@ class PlainRun(ProbeTest):
     @unittest.skipIf(PROBE.windows, NO_POSIX_QUERIES)
     def test_signals_at_their_defaults_and_no_limits(self):
         PROBE.run(b"")
-        given = self.given()
-        self.assertEqual(given.signals, {"SIGPIPE": "default", "SIGXFSZ": "default"})
-        self.assertEqual(given.limits, {name: own_limit(name) for name in given.limits})
-        self.assertEqual(set(given.limits), {"fsize", "as", "data", "nofile"})
+        self.assertAsByDefault(self.given())
 
 
 class Environment(ProbeTest):
@@ -289,7 +292,6 @@ class Start(ProbeTest):
         self.assertEqual(given.reads, [a_read(b"first\nsecond")])
         for number in (0, 1, 2):
             self.assertStream(given, number, "pipe")
-        self.assertBlocking(given, 0, 1, 2)
 
     def test_a_file_as_standard_output(self):
         self.tell("write:1:5:1")
@@ -333,9 +335,7 @@ class Start(ProbeTest):
         process = PROBE.start()
         self.addCleanup(process.kill)
         process.communicate(timeout=harness.TIMEOUT_SECONDS)
-        given = self.given()
-        self.assertEqual(given.signals, {"SIGPIPE": "default", "SIGXFSZ": "default"})
-        self.assertEqual(given.limits, {name: own_limit(name) for name in given.limits})
+        self.assertAsByDefault(self.given())
 
 
 class Streaming(ProbeTest):
@@ -417,17 +417,21 @@ class TerminalInput(ProbeTest):
     """run_with_terminal_input(typed): a pseudo-terminal as standard input,
     which is not the controlling terminal, pipes as the outputs."""
 
-    def test_a_terminal_that_is_not_the_controlling_one(self):
-        typed = b"typed line\n"
-        # Under Wine, Ctrl-D reaches a Windows program as a byte: it reads the line alone.
-        self.tell("read:%d" % len(typed) if PROBE.windows else "read")
-        status, stdout, stderr = PROBE.run_with_terminal_input(typed + b"\x04", seconds=20)
+    def test_a_terminal_as_standard_input(self):
+        PROBE.run_with_terminal_input(b"", seconds=20)
         given = self.given()
-        self.assertEqual((status, stdout, stderr), (0, b"", b""))
-        self.assertEqual(given.reads, [a_read(typed, "limit" if PROBE.windows else "end")])
         self.assertStream(given, 0, "terminal")
         self.assertStream(given, 1, "pipe")
         self.assertStream(given, 2, "pipe")
+
+    @unittest.skipIf(PROBE.windows, WINE_CONSOLE)
+    def test_what_was_typed_then_its_end(self):
+        typed = b"typed line\n"
+        self.tell("read")
+        status, stdout, stderr = PROBE.run_with_terminal_input(typed + b"\x04", seconds=20)
+        given = self.given()
+        self.assertEqual((status, stdout, stderr), (0, b"", b""))
+        self.assertEqual(given.reads, [a_read(typed)])
 
     @unittest.skipIf(PROBE.windows, NO_CONTROLLING_TERMINAL)
     def test_not_the_controlling_terminal(self):
@@ -510,14 +514,19 @@ class WineCommandPrompt(ProbeTest):
 
     def test_started_by_cmd(self):
         shutil.copy(PROBE.path, os.path.join(self.folder, "probe.exe"))
-        with harness.pipe_session(PROBE.wine_cmd('probe.exe one "two words"'), cwd=self.folder) as process:
+        with open(os.path.join(self.folder, "input.txt"), "wb") as file:
+            file.write(b"from the file\r\n")
+        self.tell("read")
+        command = PROBE.wine_cmd('probe.exe one "two words" "" < input.txt')
+        with harness.pipe_session(command, cwd=self.folder) as process:
             process.stdin.close()
             output = process.stdout.read()
             status = process.wait(timeout=harness.TIMEOUT_SECONDS)
         given = self.given()
         self.assertEqual((status, output), (0, b""))
         self.assertEqual(given.parent, "cmd.exe")
-        self.assertEqual(given.arguments[1:], [b"one", b"two words"])
+        self.assertEqual(given.arguments[1:], [b"one", b"two words", b""])
+        self.assertEqual(given.reads, [a_read(b"from the file\r\n")])
 
 
 class FileSizeLimit(ProbeTest):
@@ -537,21 +546,29 @@ class FileSizeLimit(ProbeTest):
         return result.returncode, self.given()
 
     def test_sigxfsz_ignored(self):
+        # The write that reaches the limit fails, and the probe goes on.
         status, given = self.run_limited()
-        self.assertEqual(status, 0)
-        self.assertEqual(given.writes[0][1:3], (self.LIMIT, 1))
-        if not PROBE.windows:
-            self.assertEqual(given.writes[0][3], "EFBIG")
-            self.assertEqual(given.limits["fsize"], (str(self.LIMIT), str(self.LIMIT)))
-            self.assertEqual(given.signals["SIGXFSZ"], "ignored")
+        self.assertEqual((status, given.writes[0][1:3]), (0, (self.LIMIT, 1)))
+        self.assertNotEqual(given.writes[0][3], "done")
+
+    @unittest.skipIf(PROBE.windows, NO_POSIX_QUERIES)
+    def test_sigxfsz_ignored_as_the_probe_sees_it(self):
+        _, given = self.run_limited()
+        self.assertEqual(given.writes[0][3], "EFBIG")
+        self.assertEqual(given.limits["fsize"], (str(self.LIMIT), str(self.LIMIT)))
+        self.assertEqual(given.signals["SIGXFSZ"], "ignored")
 
     def test_sigxfsz_at_its_default(self):
-        status, given = self.run_limited(sigxfsz_ignored=False)
+        # The write that reaches the limit ends the probe.
+        _, given = self.run_limited(sigxfsz_ignored=False)
         self.assertEqual(given.writes, [], "the write beyond the limit was not the probe's end")
-        if not PROBE.windows:
-            self.assertEqual(status, -signal.SIGXFSZ)
-            self.assertEqual(given.limits["fsize"], (str(self.LIMIT), str(self.LIMIT)))
-            self.assertEqual(given.signals["SIGXFSZ"], "default")
+
+    @unittest.skipIf(PROBE.windows, NO_POSIX_QUERIES)
+    def test_sigxfsz_at_its_default_as_the_probe_sees_it(self):
+        status, given = self.run_limited(sigxfsz_ignored=False)
+        self.assertEqual(status, -signal.SIGXFSZ)
+        self.assertEqual(given.limits["fsize"], (str(self.LIMIT), str(self.LIMIT)))
+        self.assertEqual(given.signals["SIGXFSZ"], "default")
 
     def test_start_under_the_limit(self):
         self.tell("write:1:%d:3" % (3 * self.LIMIT))
@@ -563,8 +580,7 @@ class FileSizeLimit(ProbeTest):
             self.assertEqual(output.read(), OUT * self.LIMIT)
         given = self.given()
         self.assertEqual(given.writes[0][1:3], (self.LIMIT, 1))
-        if not PROBE.windows:
-            self.assertEqual(given.limits["fsize"], (str(self.LIMIT), str(self.LIMIT)))
+        self.assertNotEqual(given.writes[0][3], "done")
 
 
 class AddressSpaceLimit(ProbeTest):
@@ -602,36 +618,42 @@ class Descriptors(ProbeTest):
     def test_closed(self):
         self.tell("read")
         PROBE.run(harness.CLOSED)
+        self.assertEqual(self.given().reads[0][2], "EINVAL" if PROBE.windows else "EBADF")
+        for number, name in ((1, "stdout"), (2, "stderr")):
+            self.tell("write:%d:1:1" % number)
+            PROBE.run(b"", **{name: harness.CLOSED})
+            self.assertEqual(self.given().writes, [(number, 0, 0, "EBADF")])
+
+    @unittest.skipIf(PROBE.windows, WINE_DESCRIPTORS)
+    def test_closed_as_the_probe_sees_it(self):
+        PROBE.run(harness.CLOSED, stdout=harness.CLOSED, stderr=harness.CLOSED)
         given = self.given()
-        self.assertStream(given, 0, "closed")
-        self.assertEqual(given.reads[0][2], "EBADF")
-        PROBE.run(b"", stdout=harness.CLOSED, stderr=harness.CLOSED)
-        given = self.given()
-        self.assertStream(given, 1, "closed")
-        self.assertStream(given, 2, "closed")
+        for number in (0, 1, 2):
+            self.assertStream(given, number, "closed")
 
     def test_full(self):
         self.tell("write:1:1:1")
         PROBE.run(b"", stdout=harness.FULL)
         given = self.given()
         self.assertEqual(given.writes, [(1, 0, 0, "ENOSPC")])
-        if PROBE.windows:
-            self.assertStream(given, 1, "character-device")
-        else:
-            self.assertStream(given, 1, "character-device", device=device("/dev/full"))
+        self.assertEqual(given.streams[1].kind, "character-device")
 
     @unittest.skipIf(PROBE.windows, NO_DEVICE_NUMBERS)
-    def test_discarded(self):
-        PROBE.run(b"", stdout=harness.DISCARDED)
-        self.assertStream(self.given(), 1, "character-device", device=device("/dev/null"))
+    def test_full_and_discarded_as_the_probe_sees_them(self):
+        PROBE.run(b"", stdout=harness.FULL, stderr=harness.DISCARDED)
+        given = self.given()
+        self.assertStream(given, 1, "character-device", device=device("/dev/full"))
+        self.assertStream(given, 2, "character-device", device=device("/dev/null"))
 
     def test_folder(self):
         self.tell("read")
         PROBE.run(harness.FOLDER)
-        given = self.given()
-        self.assertStream(given, 0, "directory")
-        if not PROBE.windows:
-            self.assertEqual(given.reads[0][2], "EISDIR")
+        self.assertEqual(self.given().reads[0][2], "EINVAL" if PROBE.windows else "EISDIR")
+
+    @unittest.skipIf(PROBE.windows, WINE_DESCRIPTORS)
+    def test_folder_as_the_probe_sees_it(self):
+        PROBE.run(harness.FOLDER)
+        self.assertStream(self.given(), 0, "directory")
 
     def test_non_blocking_pipe_holds_what_was_sent(self):
         sent = b"12 34"
