@@ -59,8 +59,9 @@ tests that use each:
   write_launcher(path)          a script that starts the program, for a
                                 shell to find by name (test_docs' bash
                                 sessions)
-  wine_cmd(command)             Wine's Command Prompt, cmd /c COMMAND
-                                (test_docs' Windows guide)
+  wine_cmd(command)             Wine's Command Prompt, cmd /c COMMAND, the
+                                command as it is written, double quotes
+                                and all (test_docs' Windows guide)
   file_size_limit=, address_space_limit=, sigpipe_ignored=
                                 resource limits and SIGPIPE ignored, as
                                 options of run() and start(); under qemu the
@@ -82,6 +83,17 @@ tests that use each:
   trace_loaded_objects(command) qemu-user with the program's loader asked
                                 what it loads (tests/c_library.py, for
                                 test_c_library and the package tests)
+
+Each way starts the program as the leader of a process group of its own,
+which holds whatever it starts in turn (head, an emulator's second process:
+Debian's `wine` starts a 64-bit program as wine64), and kills the whole
+group on every way out: the program's end, a time-out, an exception. A
+process that start() or a session hands to the test is such a group's
+leader too, whose kill() ends the group.
+
+tests/test_harness.py proves each way on a probe of the project's
+(tests/probe.cpp), built for each row and started as the program would be:
+that it gives what it promises above, and that it leaves nothing running.
 
 The package tests start the program in the roots that they make
 (packaging/checks/roots.py); the benchmark starts it on its own files

@@ -790,17 +790,20 @@ class EveryWayEndsWhatItStarts(ProbeTest):
     def assertEndsAll(self, leave, interrupt, expected=2):
         token = uuid.uuid4().hex
         self.tell("hang")
-        with mock.patch.dict(os.environ, {"PROBE_TOKEN": token}):
-            watching = Watcher(token, self.report, expected, interrupt)
-            with watching as watcher, contextlib.suppress(subprocess.TimeoutExpired, Interrupted):
-                leave(watcher)
-        deadline = time.monotonic() + 10
-        while processes_with(token) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        left = processes_with(token)
-        for pid in left:
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
+        try:
+            with mock.patch.dict(os.environ, {"PROBE_TOKEN": token}):
+                watching = Watcher(token, self.report, expected, interrupt)
+                with watching as watcher, contextlib.suppress(subprocess.TimeoutExpired, Interrupted):
+                    leave(watcher)
+            # Killed processes take a moment to go.
+            deadline = time.monotonic() + 10
+            while processes_with(token) and time.monotonic() < deadline:
+                time.sleep(0.05)
+        finally:
+            left = processes_with(token)
+            for pid in left:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
         self.assertTrue(watcher.seen.is_set(), "the probe never hung, beside %d processes of the way's" % watcher.most)
         self.assertEqual(left, {}, "left running")
 
@@ -859,9 +862,13 @@ class EveryWayEndsWhatItStarts(ProbeTest):
         # start() hands the process to the test, whose kill() ends all of it.
         def leave(watcher):
             process = PROBE.start()
-            watcher.seen.wait(timeout=harness.TIMEOUT_SECONDS)
-            process.kill()
-            process.communicate()
+            try:
+                watcher.seen.wait(timeout=harness.TIMEOUT_SECONDS)
+                process.kill()
+                process.wait(timeout=harness.TIMEOUT_SECONDS)
+            finally:
+                for stream in (process.stdin, process.stdout, process.stderr):
+                    stream.close()
 
         self.assertEndsAll(leave, interrupt=False)
 
