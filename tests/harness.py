@@ -493,8 +493,12 @@ class Program:
             status = process.wait(timeout=STREAMING_TIMEOUT_SECONDS)
         finally:
             process.kill()
+            process.wait()
             for thread in threads:
                 thread.join()
+            # Still open where the program ended before its input did.
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.close()
             process.stdout.close()
             process.stderr.close()
         return status, outputs["stdout"], outputs["stderr"]

@@ -739,12 +739,16 @@ class Watcher(threading.Thread):
     reported that it hangs, and at least `expected` processes are there
     (the probe and its sleeping copy, and what the way started beside
     them), `seen` is set, and when asked it raises Interrupted in the
-    test's thread."""
+    test's thread. A way still waiting `patience` seconds after that, on
+    what it failed to end, is freed: the processes are killed, and named in
+    `stuck`."""
 
-    def __init__(self, token, report, expected, interrupt):
+    def __init__(self, token, report, expected, interrupt, patience):
         super().__init__(daemon=True)
         self.token, self.report, self.expected, self.interrupt = token, report, expected, interrupt
+        self.patience = patience
         self.most = 0
+        self.stuck = {}
         self.seen, self.stopped = threading.Event(), threading.Event()
 
     def hanging(self):
@@ -753,12 +757,20 @@ class Watcher(threading.Thread):
         return False
 
     def run(self):
+        seen_at = None
         while not self.stopped.wait(0.05):
-            self.most = max(self.most, len(processes_with(self.token)))
-            if self.most >= self.expected and not self.seen.is_set() and self.hanging():
+            processes = processes_with(self.token)
+            self.most = max(self.most, len(processes))
+            if self.most >= self.expected and seen_at is None and self.hanging():
+                seen_at = time.monotonic()
                 self.seen.set()
                 if self.interrupt:
                     signal.pthread_kill(threading.main_thread().ident, signal.SIGALRM)
+            if seen_at is not None and time.monotonic() > seen_at + self.patience and processes:
+                self.stuck.update(processes)
+                for pid in processes:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.kill(pid, signal.SIGKILL)
 
     def __enter__(self):
         self.previous = signal.signal(signal.SIGALRM, self._raise)
@@ -787,12 +799,12 @@ class EveryWayEndsWhatItStarts(ProbeTest):
     an exception, nothing that has the test's token in its environment may
     be left running."""
 
-    def assertEndsAll(self, leave, interrupt, expected=2):
+    def assertEndsAll(self, leave, interrupt, expected=2, timeout=harness.TIMEOUT_SECONDS):
         token = uuid.uuid4().hex
         self.tell("hang")
         try:
             with mock.patch.dict(os.environ, {"PROBE_TOKEN": token}):
-                watching = Watcher(token, self.report, expected, interrupt)
+                watching = Watcher(token, self.report, expected, interrupt, patience=timeout + 20)
                 with watching as watcher, contextlib.suppress(subprocess.TimeoutExpired, Interrupted):
                     leave(watcher)
             # Killed processes take a moment to go.
@@ -805,6 +817,7 @@ class EveryWayEndsWhatItStarts(ProbeTest):
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(pid, signal.SIGKILL)
         self.assertTrue(watcher.seen.is_set(), "the probe never hung, beside %d processes of the way's" % watcher.most)
+        self.assertEqual(watcher.stuck, {}, "the way waited on, until the test killed them")
         self.assertEqual(left, {}, "left running")
 
     def ways(self, timeout):
@@ -851,7 +864,7 @@ class EveryWayEndsWhatItStarts(ProbeTest):
                 mock.patch.object(harness, "STREAMING_TIMEOUT_SECONDS", SHORT_TIMEOUT_SECONDS):
             for name, leave, expected in self.ways(SHORT_TIMEOUT_SECONDS):
                 with self.subTest(name):
-                    self.assertEndsAll(leave, interrupt=False, expected=expected)
+                    self.assertEndsAll(leave, interrupt=False, expected=expected, timeout=SHORT_TIMEOUT_SECONDS)
 
     def test_on_an_exception(self):
         for name, leave, expected in self.ways(harness.TIMEOUT_SECONDS):
