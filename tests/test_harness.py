@@ -600,6 +600,9 @@ class AddressSpaceLimit(ProbeTest):
 
     @unittest.skipIf(PROBE.address_space_limit_unavailable(), PROBE.address_space_limit_unavailable())
     def test_the_limit_measured(self):
+        # The probe itself takes a few mebibytes, so more than half the
+        # limit is still granted: no limit grants MOST_MAPPED, and a limit
+        # of another unit or a fraction of the one asked grants less.
         largest = self.largest_mapping(address_space_limit=ADDRESS_SPACE_LIMIT).largest_mapping
         self.assertLessEqual(largest, ADDRESS_SPACE_LIMIT)
         self.assertGreater(largest, ADDRESS_SPACE_LIMIT // 2)
