@@ -450,7 +450,8 @@ class Program:
     def start(self, stdout=CAPTURED, stderr=CAPTURED, *, file_size_limit=None, sigpipe_ignored=False):
         """Starts the program on a pipe that stays open for the test to write
         (process.stdin), and returns the process; the test waits for it and
-        closes its pipes. The outputs are as for run()."""
+        closes its pipes, and its kill() ends whatever the program started
+        too. The outputs are as for run()."""
         options = dict(file_size_limit=file_size_limit, address_space_limit=None, sigpipe_ignored=sigpipe_ignored)
         arguments, cleanups = self._popen_options({0: subprocess.PIPE, 1: stdout, 2: stderr}, options)
         try:
@@ -590,7 +591,7 @@ def terminal_session(arguments, cwd=None, env=None):
     """Runs a command (one that starts the program) with a pseudo-terminal
     as all three of its streams; yields (process, the terminal's other end),
     whence the test reads what the session shows and where it types. The
-    process is killed at the end."""
+    process, and whatever it started, is killed at the end."""
     controller, terminal = pty.openpty()
     try:
         with _Started(arguments, cwd=cwd, env=env, stdin=terminal, stdout=terminal, stderr=terminal,
@@ -608,8 +609,8 @@ def terminal_session(arguments, cwd=None, env=None):
 @contextlib.contextmanager
 def pipe_session(arguments, cwd=None, env=None):
     """Runs a command with a pipe as its standard input and one for its
-    standard output and error merged; yields the process. The process is
-    killed at the end."""
+    standard output and error merged; yields the process. The process, and
+    whatever it started, is killed at the end."""
     with _Started(arguments, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                   stderr=subprocess.STDOUT, preexec_fn=_preexec([])) as process:
         yield process
