@@ -42,7 +42,8 @@ NO_SOCKET_TYPE = "Wine shows a Windows program a socket as a pipe, of no type"
 NO_IDENTITY = "a Windows program cannot ask a pipe for its identity"
 WINE_DESCRIPTORS = ("Wine hands a Windows program a handle of its own for a closed descriptor or a folder, which"
                     " no read or write can use")
-WINE_CONSOLE = "under Wine a Unix terminal is a Windows program's console, which discards what was typed before it started"
+WINE_CONSOLE = ("under Wine a Unix terminal is a Windows program's console, which discards what was typed before it"
+                " started")
 QEMU_RLIMIT = "qemu-user's -R limits the guest's address space without a limit that the guest can ask for"
 ONLY_QEMU = "only a qemu-user row asks a foreign program's loader what it loads"
 ONLY_WINDOWS = "only a Windows program runs in Wine's Command Prompt"
