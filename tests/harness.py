@@ -59,8 +59,9 @@ tests that use each:
   write_launcher(path)          a script that starts the program, for a
                                 shell to find by name (test_docs' bash
                                 sessions)
-  wine_cmd(command)             Wine's Command Prompt, cmd /c COMMAND
-                                (test_docs' Windows guide)
+  wine_cmd(command)             Wine's Command Prompt, cmd /c COMMAND, the
+                                command as it is written, double quotes
+                                and all (test_docs' Windows guide)
   file_size_limit=, address_space_limit=, sigpipe_ignored=
                                 resource limits and SIGPIPE ignored, as
                                 options of run() and start(); under qemu the
@@ -83,6 +84,17 @@ tests that use each:
                                 what it loads (tests/c_library.py, for
                                 test_c_library and the package tests)
 
+Each way starts the program as the leader of a process group of its own,
+which holds whatever it starts in turn (head, an emulator's second process:
+Debian's `wine` starts a 64-bit program as wine64), and kills the whole
+group on every way out: the program's end, a time-out, an exception. A
+process that start() or a session hands to the test is such a group's
+leader too, whose kill() ends the group.
+
+tests/test_harness.py proves each way on a probe of the project's
+(tests/probe.cpp), built for each row and started as the program would be:
+that it gives what it promises above, and that it leaves nothing running.
+
 The package tests start the program in the roots that they make
 (packaging/checks/roots.py); the benchmark starts it on its own files
 (bench/bench.py). In process, without this module: GoogleTest calls the
@@ -95,6 +107,7 @@ import contextlib
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shlex
@@ -266,14 +279,49 @@ def _opened(stream, number):
 
 
 def _preexec(preparations):
-    if not preparations:
-        return None
+    """What the child does before it starts the program: it leads a process
+    group of its own, then makes the preparations."""
 
     def prepare():
+        os.setpgid(0, 0)
         for preparation in preparations:
             preparation()
 
     return prepare
+
+
+class _Started(subprocess.Popen):
+    """A process that a way started as the leader of a process group of its
+    own, which holds whatever it starts in turn: Debian's `wine` starts a
+    64-bit program as a second process, wine64, and a program may start
+    others. kill() ends the whole group, as does leaving it as a context, so
+    that nothing of it outlives the way.
+
+    The group is killed after its leader has been waited for too, for what
+    it left behind; Linux gives out process ids in turn, so the number is
+    not another group's by then."""
+
+    def kill(self):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.pid, signal.SIGKILL)
+
+    def __exit__(self, *exception):
+        self.kill()
+        return super().__exit__(*exception)
+
+
+def _run(command, timeout, input=None, **popen_options):
+    """As subprocess.run(), with the command started as a _Started: its
+    group ends with it, whether it ended, timed out or an exception left."""
+    if input is not None:
+        popen_options["stdin"] = subprocess.PIPE
+    popen_options.setdefault("preexec_fn", _preexec([]))
+    with _Started(command, **popen_options) as process:
+        try:
+            stdout, stderr = process.communicate(input, timeout=timeout)
+        finally:
+            process.kill()
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
 
 
 # What run_streaming writes at a time: this many elements.
@@ -388,7 +436,7 @@ class Program:
                        sigpipe_ignored=sigpipe_ignored, sigxfsz_ignored=sigxfsz_ignored)
         arguments, cleanups = self._popen_options(streams, options)
         try:
-            return subprocess.run(
+            return _run(
                 self._limited_command(address_space_limit),
                 input=stdin if isinstance(stdin, bytes) else None,
                 env=env,
@@ -402,11 +450,12 @@ class Program:
     def start(self, stdout=CAPTURED, stderr=CAPTURED, *, file_size_limit=None, sigpipe_ignored=False):
         """Starts the program on a pipe that stays open for the test to write
         (process.stdin), and returns the process; the test waits for it and
-        closes its pipes. The outputs are as for run()."""
+        closes its pipes, and its kill() ends whatever the program started
+        too. The outputs are as for run()."""
         options = dict(file_size_limit=file_size_limit, address_space_limit=None, sigpipe_ignored=sigpipe_ignored)
         arguments, cleanups = self._popen_options({0: subprocess.PIPE, 1: stdout, 2: stderr}, options)
         try:
-            return subprocess.Popen(self.command, **arguments)
+            return _Started(self.command, **arguments)
         finally:
             # The program holds its own copies now.
             for cleanup in cleanups:
@@ -445,8 +494,12 @@ class Program:
             status = process.wait(timeout=STREAMING_TIMEOUT_SECONDS)
         finally:
             process.kill()
+            process.wait()
             for thread in threads:
                 thread.join()
+            # Still open where the program ended before its input did.
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.close()
             process.stdout.close()
             process.stderr.close()
         return status, outputs["stdout"], outputs["stderr"]
@@ -455,11 +508,17 @@ class Program:
         """As `program < file | head -c COUNT` in a shell, SIGPIPE at its default:
         returns the program's status and standard error."""
         stdin_file.seek(0)
-        process = subprocess.Popen(self.command, stdin=stdin_file, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        head = subprocess.Popen(["head", "-c", str(count)], stdin=process.stdout, stdout=subprocess.DEVNULL)
-        process.stdout.close()
-        _, stderr = process.communicate(timeout=TIMEOUT_SECONDS)
-        head.wait(timeout=TIMEOUT_SECONDS)
+        with _Started(self.command, stdin=stdin_file, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                      preexec_fn=_preexec([])) as process:
+            # head joins the program's group, and ends with it.
+            with subprocess.Popen(["head", "-c", str(count)], stdin=process.stdout, stdout=subprocess.DEVNULL,
+                                  preexec_fn=lambda: os.setpgid(0, process.pid)) as head:
+                process.stdout.close()
+                try:
+                    _, stderr = process.communicate(timeout=TIMEOUT_SECONDS)
+                    head.wait(timeout=TIMEOUT_SECONDS)
+                finally:
+                    process.kill()
         return process.returncode, stderr
 
     def run_with_terminal_input(self, typed, seconds=TIMEOUT_SECONDS):
@@ -480,25 +539,27 @@ class Program:
 
     def _at_terminal(self, steps, seconds, controlling):
         def take_the_terminal():
+            # A session of its own, whose process group is its own too.
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         controller, terminal = pty.openpty()
-        process = subprocess.Popen(
-            self.command, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            preexec_fn=take_the_terminal if controlling else None,
-        )
-        os.close(terminal)
         received = b""
         try:
-            for prompt, typed in steps:
-                received += read_exactly(process.stdout.fileno(), len(prompt))
-                os.write(controller, typed)
-            stdout, stderr = process.communicate(timeout=seconds)
+            with _Started(self.command, stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          preexec_fn=take_the_terminal if controlling else _preexec([])) as process:
+                os.close(terminal)
+                terminal = None
+                try:
+                    for prompt, typed in steps:
+                        received += read_exactly(process.stdout.fileno(), len(prompt))
+                        os.write(controller, typed)
+                    stdout, stderr = process.communicate(timeout=seconds)
+                finally:
+                    process.kill()
         finally:
-            if process.returncode is None:
-                process.kill()
-                process.communicate()
+            if terminal is not None:
+                os.close(terminal)
             os.close(controller)
         return process.returncode, received + stdout, stderr
 
@@ -514,8 +575,15 @@ class Program:
         os.chmod(path, 0o755)
 
     def wine_cmd(self, command):
-        """The command that runs `command` in Wine's Command Prompt (cmd /c), with the emulator's prefix and settings."""
-        return self.emulator + ["cmd", "/c", command]
+        """The command that runs `command` in Wine's Command Prompt (cmd /c),
+        with the emulator's prefix and settings. Wine makes the Windows
+        command line from its arguments, quoting each that holds a space and
+        writing each double quote as \\", which cmd would pass on as it
+        stands; so the command goes as its words (split at the spaces outside
+        double quotes, without those quotes), and cmd reads the line as it
+        was written."""
+        words = [word.replace('"', "") for word in re.findall(r'(?:[^\s"]|"[^"]*")+', command)]
+        return self.emulator + ["cmd", "/c"] + words
 
 
 @contextlib.contextmanager
@@ -523,34 +591,29 @@ def terminal_session(arguments, cwd=None, env=None):
     """Runs a command (one that starts the program) with a pseudo-terminal
     as all three of its streams; yields (process, the terminal's other end),
     whence the test reads what the session shows and where it types. The
-    process is killed at the end."""
+    process, and whatever it started, is killed at the end."""
     controller, terminal = pty.openpty()
-    process = subprocess.Popen(arguments, cwd=cwd, env=env, stdin=terminal, stdout=terminal, stderr=terminal)
-    # Only the command holds the terminal, so reading it ends when the command has.
-    os.close(terminal)
     try:
-        yield process, controller
+        with _Started(arguments, cwd=cwd, env=env, stdin=terminal, stdout=terminal, stderr=terminal,
+                      preexec_fn=_preexec([])) as process:
+            # Only the command holds the terminal, so reading it ends when the command has.
+            os.close(terminal)
+            terminal = None
+            yield process, controller
     finally:
-        process.kill()
-        process.wait()
+        if terminal is not None:
+            os.close(terminal)
         os.close(controller)
 
 
 @contextlib.contextmanager
 def pipe_session(arguments, cwd=None, env=None):
     """Runs a command with a pipe as its standard input and one for its
-    standard output and error merged; yields the process. The process is
-    killed at the end."""
-    process = subprocess.Popen(
-        arguments, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT
-    )
-    try:
+    standard output and error merged; yields the process. The process, and
+    whatever it started, is killed at the end."""
+    with _Started(arguments, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                  stderr=subprocess.STDOUT, preexec_fn=_preexec([])) as process:
         yield process
-    finally:
-        process.kill()
-        process.wait()
-        process.stdin.close()
-        process.stdout.close()
 
 
 def trace_loaded_objects(command):
@@ -561,8 +624,8 @@ def trace_loaded_objects(command):
     # QEMU_SET_ENV sets the variable for the program alone: qemu itself may
     # be linked dynamically, and the host's loader would obey it too.
     environment = dict(os.environ, QEMU_SET_ENV="LD_TRACE_LOADED_OBJECTS=1")
-    return subprocess.run(list(command), env=environment, capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=TIMEOUT_SECONDS)
+    return _run(list(command), env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                stdin=subprocess.DEVNULL, timeout=TIMEOUT_SECONDS)
 
 
 def read_until(descriptor, enough, most=65536, seconds=TIMEOUT_SECONDS):

@@ -529,10 +529,11 @@ def try_source(tree, lines, verbose=False):
     if status != 0:
         return "does not build", output
     # One test at a time, in the suite's own order, which puts the quick ones
-    # first: most mutants fail one of them. The tree's scripts are not the
-    # program's, and are left out.
+    # first: most mutants fail one of them. The tree's scripts, and the
+    # harness's ways proven on the probe, are not the program's, and are
+    # left out.
     test = ["ctest", "--test-dir", "build", "--timeout", str(TEST_TIMEOUT_SECONDS), "--parallel", "1",
-            "--exclude-regex", "^scripts$"]
+            "--exclude-regex", "^(scripts|harness)$"]
     test += ["--output-on-failure"] if verbose else ["--stop-on-failure"]
     status, output = run(test, tree, MUTANT_TIMEOUT_SECONDS)
     if status is None:
