@@ -510,9 +510,10 @@ def prepare(slot):
     ignore = shutil.ignore_patterns("build", ".git", "__pycache__")
     shutil.copytree(ROOT, tree, ignore=ignore, copy_function=shutil.copy, dirs_exist_ok=True)
     # Without the static program: the same source compiled a third time,
-    # which behaves as the dynamic program does.
+    # which behaves as the dynamic program does. A native Release build, its
+    # suite skips what the release row's does (tests/skips.py).
     configure = ["cmake", "-S", ".", "-B", "build", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                 "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF", "-DREMOVE_ELEMENTS_STATIC=OFF"]
+                 "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF", "-DREMOVE_ELEMENTS_STATIC=OFF", "-DREMOVE_ELEMENTS_PRESET=release"]
     status, output = run(configure, tree, MUTANT_TIMEOUT_SECONDS)
     if status != 0:
         # Left from another generator or another source folder.

@@ -8,6 +8,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import harness
 import model
+import skips
 from dialogue_cases import CASES
 from texts import PROMPTS, survivors
 
@@ -49,7 +50,7 @@ class DialogueTable(DialogueTest):
                 self.assertRun(PROGRAM.run(b"3\n12345 -67890 5\n5\n", env=environment), PROMPTS + survivors(12345, -67890), 0, b"")
 
 
-@unittest.skipIf(PROGRAM.windows, "Windows translates line ends as it reads: the program does not reposition its input")
+@unittest.skipIf(PROGRAM.windows, skips.WINDOWS_DOES_NOT_REPOSITION)
 class RestOfTheInput(DialogueTest):
     """What follows the value to delete is left to whoever reads the input
     next: in a file, the offset that the program shares with them is just
@@ -77,7 +78,7 @@ class RestOfTheInput(DialogueTest):
         self.assertRun(PROGRAM.run(b"2\n5 6\n5 rest\n"), PROMPTS + survivors(6), 0, b"")
 
 
-@unittest.skipUnless(PROGRAM.windows, "elsewhere the program repositions the file: RestOfTheInput")
+@unittest.skipUnless(PROGRAM.windows, skips.ELSEWHERE_REPOSITIONED)
 class RestOfTheInputOnWindows(DialogueTest):
     """Text mode translates line ends as the program reads, so it leaves the
     offset of a file where its reading stopped: a file smaller than the

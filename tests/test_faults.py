@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 import harness
+import skips
 import texts
 from texts import COUNT, ENDED, OUT_OF_RANGE, PROMPT_COUNT, PROMPTS, TARGET, UNREADABLE, UP_TO_ELEMENTS, UTF16, cannot_read, element, not_an_integer
 
@@ -94,7 +95,7 @@ class UnwritableOutput(unittest.TestCase):
     def test_first_prompt_unwritable_reads_nothing(self):
         self.assertFailedAtOnce(unwritable(FULL), stdout=harness.FULL)
 
-    @unittest.skipIf(PROGRAM.no_file_size_limit, "the build writes files of its own at exit")
+    @unittest.skipIf(PROGRAM.no_file_size_limit, skips.WRITES_FILES_AT_EXIT)
     def test_prompt_beyond_a_file_size_limit_reads_no_answer(self):
         # The file may hold the prompts before the one that fails and not a
         # byte more; the answer to that prompt is never sent.
@@ -113,7 +114,7 @@ class UnwritableOutput(unittest.TestCase):
                 output.seek(0)
                 self.assertEqual(output.read(), PROGRAM.as_written(fits))
 
-    @unittest.skipIf(PROGRAM.no_file_size_limit, "the build writes files of its own at exit")
+    @unittest.skipIf(PROGRAM.no_file_size_limit, skips.WRITES_FILES_AT_EXIT)
     def test_beyond_a_file_size_limit_with_the_input_complete(self):
         # The answers all arrive; the write that failed is still the failure
         # reported, with its reason. Many survivors fail while they are
@@ -182,7 +183,7 @@ class UnwritableOutput(unittest.TestCase):
                 self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
 
 
-@unittest.skipIf(PROGRAM.windows, "Windows has no SIGPIPE: a write to a pipe without a reader just fails")
+@unittest.skipIf(PROGRAM.windows, skips.WINDOWS_HAS_NO_SIGPIPE)
 class ReaderGoneQuietly(unittest.TestCase):
     """As `program < input | head -c 5` in a shell: SIGPIPE at its default ends the program silently."""
 
@@ -216,7 +217,7 @@ class UnreadableInput(unittest.TestCase):
         )
 
 
-@unittest.skipIf(PROGRAM.windows, "Wine waits on a non-blocking pipe as on a blocking one, so no read fails")
+@unittest.skipIf(PROGRAM.windows, skips.WINE_WAITS_ON_NON_BLOCKING_PIPES)
 class NonBlockingInput(unittest.TestCase):
     """Standard input is a pipe in non-blocking mode, as a parent that shares
     it may leave it, and holds no more than what was sent: the next read fails

@@ -8,6 +8,7 @@ import time
 import unittest
 
 import harness
+import skips
 import texts
 from texts import COUNT, ENDED, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPT_TARGET, PROMPTS, SIGN_ALONE, TARGET, UP_TO_ELEMENTS, survivors
 
@@ -101,7 +102,7 @@ class Interactive(unittest.TestCase):
                 )
 
 
-@unittest.skipIf(PROGRAM.windows, "under Wine in a Unix terminal, Ctrl-D reaches a Windows program as a byte")
+@unittest.skipIf(PROGRAM.windows, skips.CTRL_D_IS_A_BYTE_UNDER_WINE)
 class Terminal(unittest.TestCase):
     """Standard input is a pseudo-terminal. There, the end of the input is not
     sticky: a read after it waits for the user again."""

@@ -1,4 +1,4 @@
-"""Usage: python3 tests/test_scripts.py [UNITTEST-ARGUMENTS]
+"""Usage: python3 tests/test_scripts.py [--row ROW] [UNITTEST-ARGUMENTS]
 
 The scripts that a contributor runs, and what they take from the rows:
 every script in .ci/, bench/, cmake/, fuzz/, packaging/, packaging/checks/
@@ -10,6 +10,7 @@ release group brings those of the rows that a release makes. The scripts
 read the rows as JSON: written out by another JSON tool, they read the same.
 """
 
+import argparse
 import os
 import json
 import re
@@ -22,6 +23,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
 import rows  # noqa: E402
+
+import harness  # noqa: E402
 
 ROOT = rows.ROOT
 FOLDERS = [".ci", "bench", "cmake", "fuzz", "packaging", os.path.join("packaging", "checks"), "tests"]
@@ -173,4 +176,7 @@ if __name__ == "__main__":
     if sys.argv[1:] in (["-h"], ["--help"]):
         print(__doc__.strip())
         sys.exit(0)
-    unittest.main(verbosity=2)
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--row")
+    options, options.unittest_arguments = parser.parse_known_args()
+    harness.main(options)
