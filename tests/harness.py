@@ -97,6 +97,7 @@ whole dialogue (fuzz/fuzz_dialogue.cpp).
 import argparse
 import contextlib
 import fcntl
+import json
 import os
 import pty
 import re
@@ -169,7 +170,8 @@ def main(options):
     difference. Exits with 0 when the tests passed and the skips were
     those expected."""
     script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-    program = _Program(argv=[sys.argv[0]] + options.unittest_arguments, verbosity=2, exit=False)
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=_recording_result(script))
+    program = _Program(argv=[sys.argv[0]] + options.unittest_arguments, testRunner=runner, exit=False)
     passed = program.result.wasSuccessful()
     if not options.row:
         print("skips: not accounted, without --row (%d skipped)" % len(program.result.skipped), file=sys.stderr)
@@ -191,6 +193,55 @@ class _Program(unittest.TestProgram):
         super().runTests()
 
 
+# Where each outcome is recorded, if the environment names a file: the
+# mutation gate (tests/mutate.py) reads from it which tests a mutant failed.
+RECORD_VARIABLE = "REMOVE_ELEMENTS_TEST_RECORD"
+
+
+def _recording_result(script):
+    """unittest's result, which also appends each test's and subtest's
+    outcome, as it comes, to the file that RECORD_VARIABLE names: a line of
+    JSON each, {"script", "test" (CLASS.TEST), "subtest" (its message, or
+    null), "outcome" (passed, failed or skipped)}."""
+    path = os.environ.get(RECORD_VARIABLE)
+
+    class Result(unittest.TextTestResult):
+        def record(self, test, outcome, subtest=None):
+            if not path:
+                return
+            name = test.id()
+            held = re.fullmatch(r"(setUpClass|tearDownClass|setUpModule|tearDownModule) \((.*)\)", name)
+            name = held.group(2) + "." + held.group(1) if held else name
+            # A subtest's message, as subTest() was given it: a table's row by its name.
+            message = getattr(subtest, "_message", None)
+            line = {"script": script, "test": name.split(".", 1)[1], "subtest": message if isinstance(message, str) else None,
+                    "outcome": outcome}
+            with open(path, "a") as file:
+                file.write(json.dumps(line) + "\n")
+
+        def addSuccess(self, test):
+            super().addSuccess(test)
+            self.record(test, "passed")
+
+        def addFailure(self, test, error):
+            super().addFailure(test, error)
+            self.record(test, "failed")
+
+        def addError(self, test, error):
+            super().addError(test, error)
+            self.record(test, "failed")
+
+        def addSkip(self, test, reason):
+            super().addSkip(test, reason)
+            self.record(getattr(test, "test_case", test), "skipped", getattr(test, "test_case", None) and test)
+
+        def addSubTest(self, test, subtest, error):
+            super().addSubTest(test, subtest, error)
+            self.record(test, "passed" if error is None else "failed", subtest)
+
+    return Result
+
+
 def _each_test(suite):
     if isinstance(suite, unittest.TestSuite):
         for test in suite:
@@ -202,6 +253,11 @@ def _each_test(suite):
 def _named(script, test_id):
     """A test's name as tests/skips.py writes it: the script's name for the module's."""
     return script + "." + test_id.split(".", 1)[1] if test_id.startswith("__main__.") else test_id
+
+
+def _matches(name, entry):
+    """Whether a subtest's name is the entry's, in which * stands for any text."""
+    return re.fullmatch(".*".join(re.escape(part) for part in entry.split("*")), name) is not None
 
 
 def skip_findings(script, row, every, selected, skipped):
@@ -222,7 +278,7 @@ def skip_findings(script, row, every, selected, skipped):
         for candidate in (name, test, test.rsplit(".", 1)[0]):
             if candidate in expected:
                 return candidate
-        return None
+        return next((entry for entry in expected if " " in entry and _matches(name, entry)), None)
 
     findings = []
     for name, reason in sorted(expected.items()):
@@ -245,7 +301,7 @@ def skip_findings(script, row, every, selected, skipped):
         if entry is not None and name not in skipped_tests:
             findings.append("%s ran, where the row expects it skipped (%s)" % (name, expected[entry]))
         for entry in [entry for entry in expected if entry.startswith(name + " ")]:
-            if entry not in [subtest for subtest, _ in skipped_tests.get(name, [])]:
+            if not any(_matches(subtest, entry) for subtest, _ in skipped_tests.get(name, [])):
                 findings.append("%s ran, where the row expects it skipped (%s)" % (entry, expected[entry]))
     # A class that skipped as a whole is named as such too.
     for class_name in sorted({name.rsplit(".", 1)[0] for name in selected}):

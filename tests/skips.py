@@ -16,7 +16,9 @@ accounted. Nothing here counts tests: a row names the tests that skip.
 A row's list maps a test to its reason. A test is named as
 SCRIPT.CLASS.TEST, SCRIPT being the file's name without .py: a class's name
 alone (SCRIPT.CLASS) stands for each of its tests, and a subtest is named
-as unittest shows it, its test's name then its description in parentheses.
+as unittest shows it, its test's name and then its description, in which
+* stands for any text: a session of a document by its command,
+whatever its line.
 """
 
 # The reasons, each once.
@@ -77,6 +79,8 @@ ROWS = {
     "sanitize": {**LINUX, "test_faults.ExhaustedMemory": RESERVES_ADDRESS_SPACE},
     "coverage": {
         **LINUX,
+        "test_docs.Examples.test_manual_page [*] (command='{ echo 100000; seq 100000; echo 0; } > in.txt')":
+            WRITES_FILES_AT_EXIT,
         "test_faults.UnwritableOutput.test_prompt_beyond_a_file_size_limit_reads_no_answer": WRITES_FILES_AT_EXIT,
         "test_faults.UnwritableOutput.test_beyond_a_file_size_limit_with_the_input_complete": WRITES_FILES_AT_EXIT,
     },
