@@ -43,6 +43,14 @@ QEMU_ARM_CANNOT_LIMIT = (
     "qemu-arm 7.2 cannot limit a 32-bit Arm program's address space: its -R aborts, since the page"
     " it maps at 0xffff0000 for the kernel's helpers lies beyond any smaller space")
 
+# qemu-user limits a program's address space with its -R, which reserves
+# the space for the program's whole layout: its baseline, a dialogue of no
+# element, holds some MiB that the heap fills first.
+QEMU_LIMIT_HOLDS_FREE_SPACE = (
+    "qemu's -R reserves the program's whole layout: the baseline holds free space that the heap fills first"
+    " (2^22 elements need 5 MiB beyond it under qemu-aarch64), so a margin above it cannot tell one copy of"
+    " the elements from two")
+
 # What a script is not given.
 NATIVE_LOADER = "a native program takes the host's loader and C library"
 NO_PROJECT_VERSION = "no --project-version to compare with"
@@ -59,8 +67,8 @@ LINUX = {
     "test_docs.Examples.test_windows_guide": CMD_SESSIONS_NEED_WINDOWS,
 }
 
-# A Linux build under qemu-user skips what a native one does.
-UNDER_QEMU = LINUX
+# A Linux build under qemu-user, where its -R limits the address space.
+UNDER_QEMU = {**LINUX, "test_faults.ExhaustedMemory.test_the_margins_hold_the_elements": QEMU_LIMIT_HOLDS_FREE_SPACE}
 
 # Every Windows build, under Wine.
 WINDOWS = {
@@ -87,7 +95,7 @@ ROWS = {
     "libcxx": LINUX,
     "i386": LINUX,
     "arm64": UNDER_QEMU,
-    "armhf": {**UNDER_QEMU, "test_faults.ExhaustedMemory": QEMU_ARM_CANNOT_LIMIT},
+    "armhf": {**LINUX, "test_faults.ExhaustedMemory": QEMU_ARM_CANNOT_LIMIT},
     "riscv64": UNDER_QEMU,
     "s390x": UNDER_QEMU,
     "windows": {**WINDOWS, "test_windows_limits.Memory.test_64_bit_program_holds_more_than_2_to_the_28": REACH_OF_64_BITS},
