@@ -433,6 +433,21 @@ def second_copies(lines):
                 yield Mutant("second copy", later, later + 1, ["%s%s %s = %s;\n" % (indent, kind, copy, name), changed])
 
 
+def loop_bounds_off_by_one(lines):
+    """A loop's bound that is a name or a call, one more: the loop runs once more."""
+    loop = re.compile(r"\b(?:while|for) \(")
+    bound = re.compile(r"(?:(?<= <= )|(?<= < ))([\w:.]+(?:\([^()]*\))?)(?=\)| &&| \|\||;)")
+    for number, line in enumerate(lines):
+        code, inside = code_of(line)
+        if not loop.search(code):
+            continue
+        for found in bound.finditer(code):
+            if inside[found.start()] or re.fullmatch(r"\d+", found.group(1)):
+                continue
+            yield Mutant("bound off by one", number, number + 1,
+                         [line[: found.end()] + " + 1" + line[found.end() :]])
+
+
 # After a read that met the end of the input, a read again: on a pipe or a
 # file the end is there again at once, but at a terminal the user must end
 # the input once more.
@@ -530,7 +545,8 @@ def all_mutants(lines):
     """Each distinct mutant of the source once, with its identity."""
     generators = [single_line_mutants(lines), streamed_parts(lines), added_flushes(lines), swaps(lines),
                   split_buffered_writes(lines), second_copies(lines), end_waited_for_twice(lines),
-                  quoting_changes(lines), sequences_left_wrong(lines), ignored_signals(lines)]
+                  quoting_changes(lines), sequences_left_wrong(lines), ignored_signals(lines),
+                  loop_bounds_off_by_one(lines)]
     seen = set()
     changes = []
     for generator in generators:
@@ -753,7 +769,7 @@ def try_source(tree, lines, verbose=False, whole=False):
 # Where the suite failed: a test class (SCRIPT.CLASS, as tests/skips.py names
 # it), or a GoogleTest suite (remove_elements.SUITE), and for a row of the
 # dialogue table, the group of tests/dialogue_cases.py that holds it.
-Place = namedtuple("Place", "unit group")
+Place = namedtuple("Place", "unit group test subtest")
 TABLE = "test_dialogue.DialogueTable"
 TABLE_TEST = "test_dialogue.DialogueTable.test_cases"
 
@@ -787,7 +803,7 @@ def suite_report(tree, record, junit):
                     continue
                 scripts_failed.add(entry["script"])
                 in_table = entry["script"] + "." + entry["test"] == TABLE_TEST
-                failed.add(Place(unit, groups.get(entry["subtest"]) if in_table else None))
+                failed.add(Place(unit, groups.get(entry["subtest"]) if in_table else None, entry["test"], entry["subtest"]))
     scripts = ctest_scripts(tree)
     if os.path.exists(junit):
         for case in ElementTree.parse(junit).getroot().iter("testcase"):
@@ -795,12 +811,12 @@ def suite_report(tree, record, junit):
             passed = case.get("status") == "run" and case.find("failure") is None
             if name in scripts:
                 if not passed and scripts[name] not in scripts_failed:
-                    failed.add(Place("ctest:" + name, None))
+                    failed.add(Place("ctest:" + name, None, name, None))
                 continue
             suite = re.fullmatch(r"(\w+)\.(?:\w+/)?(\w+)\.\w+(?:/\w+)?", name)
             unit = "%s.%s" % suite.groups() if suite else "ctest:" + name
-            (ran if passed else failed).add(unit if passed else Place(unit, None))
-    return Report(sorted(failed, key=lambda place: (place.unit, place.group or "")), ran)
+            (ran if passed else failed).add(unit if passed else Place(unit, None, name, None))
+    return Report(sorted(failed, key=lambda place: tuple(part or "" for part in place)), ran)
 
 
 def table_groups():
@@ -827,9 +843,18 @@ def ctest_scripts(tree):
     return scripts
 
 
-def shown(places):
-    """The places, as the gate names them."""
-    return ", ".join(group_place(place.group) if place.group else place.unit for place in places) or "nothing"
+def shown(places, tests=False):
+    """The places, as the gate names them: each class or suite, and each group of the table, once; with
+    `tests`, each test and subtest that failed."""
+    if tests:
+        return "; ".join(place.unit + ": " + place.test.split(".")[-1] + (" [%s]" % place.subtest if place.subtest else "")
+                         for place in places) or "nothing"
+    names = []
+    for place in places:
+        for name in (place.unit, group_place(place.group) if place.group else None):
+            if name and name not in names:
+                names.append(name)
+    return ", ".join(names) or "nothing"
 
 
 def cores():
@@ -913,6 +938,8 @@ def main():
             slots.put(tree)
         results[identity], reports[identity] = outcome, report
         told = " (by %s)" % shown(report.failed) if report and outcome != "does not build" else ""
+        if options.killers and report and len(report.failed) <= 3:
+            told += " (in %s)" % shown(report.failed, tests=True)
         print("%-14s main.cpp:%d %s%s" % (outcome, mutant.start + 1, identity.short(), told), file=sys.stderr)
         if options.mutant:
             diff = difflib.unified_diff(original, mutated(original, mutant), "main.cpp", "main.cpp (mutant)")
@@ -976,8 +1003,9 @@ def held_only_by(name, report):
     """Whether the run failed, and only in `name`: a class or suite, or a group of the table."""
     if report is None or not report.failed:
         return False
-    return all((group_place(place.group) if name.startswith(group_place("")) else place.unit) == name
-               for place in report.failed)
+    if name.startswith(group_place("")):
+        return all(place.group and group_place(place.group) == name for place in report.failed)
+    return all(place.unit == name for place in report.failed)
 
 
 def guard_findings(guards, results, reports, selected, existing, unchanged):
