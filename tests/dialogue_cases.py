@@ -131,6 +131,9 @@ GROUPS = {
         ok("UTF-8 byte order mark before whitespace", b"\xef\xbb\xbf\r\n2 5 6 5\r\n", [6]),
         failed("UTF-8 byte order mark alone", b"\xef\xbb\xbf", PROMPT_COUNT, COUNT, ENDED),
         failed("UTF-16 little-endian text", b"\xff\xfe" + "4\n7 3 7 9\n7\n".encode("utf-16-le"), PROMPT_COUNT, COUNT, UTF16),
+        # The only row that guards the mark's length: UTF-16 big-endian text
+        # has a NUL after its mark, which a look for one byte more of the mark
+        # would take for the end of the mark's string, and so for the mark's.
         failed("UTF-16 big-endian text", b"\xfe\xff" + "4\n".encode("utf-16-be"), PROMPT_COUNT, COUNT, UTF16),
         failed("UTF-16 mark alone", b"\xfe\xff", PROMPT_COUNT, COUNT, UTF16),
         failed("UTF-16 little-endian text without a mark", "4\n7 3 7 9\n7\n".encode("utf-16-le"), UP_TO_ELEMENTS, element(1, 4), not_an_integer(b"\x00")),

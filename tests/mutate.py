@@ -638,7 +638,7 @@ def read_blocks(path, texts):
         text = file.read()
     entries, problems = [], []
     for block in re.split(r"\n\s*\n", text):
-        fields = {"line": [], "into": []}
+        fields = {"line": [], "into": [], "also": []}
         last = None
         for row in block.splitlines():
             if row.startswith("#") or not row.strip():
@@ -647,14 +647,14 @@ def read_blocks(path, texts):
                 fields[last] += " " + row.strip()
                 continue
             key, _, value = row.partition(": ")
-            if key in ("line", "into"):
+            if key in ("line", "into", "also"):
                 fields[key].append(value)
             elif key in ("kind", "next", "occurrence", "guard") + texts and key not in fields:
                 fields[key] = value
             else:
                 problems.append("%s: cannot read %r" % (path, row))
             last = key
-        if len(fields) > 2 or fields["line"] or fields["into"]:
+        if len(fields) > 3 or fields["line"] or fields["into"] or fields["also"]:
             entries.append((fields, block.strip()))
     return entries, problems
 
@@ -671,7 +671,7 @@ def read_known(path):
     known = {}
     entries, problems = read_blocks(path, ("why",))
     for fields, block in entries:
-        if not fields.get("kind") or not fields["line"] or not fields.get("why", "").strip() or "guard" in fields:
+        if not fields.get("kind") or not fields["line"] or not fields.get("why", "").strip() or "guard" in fields or fields["also"]:
             problems.append("%s: an entry needs kind, line and why: %r" % (path, block))
             continue
         identity = identity_of(fields)
@@ -681,20 +681,25 @@ def read_known(path):
     return known, problems
 
 
+# A class's or group's own mutant, and the others that also kill it.
+Guard = namedtuple("Guard", "identity also")
+
+
 def read_guards(path):
-    """{what it guards: its own mutant's Identity, or ("none", why no mutant can be its own)}: a test
-    class as SCRIPT.CLASS, a GoogleTest suite as remove_elements.SUITE, a group of the dialogue table
-    as `dialogue_cases: GROUP`."""
+    """{what it guards: its Guard, or ("none", why no mutant can be its own)}: a test class as
+    SCRIPT.CLASS, a GoogleTest suite as remove_elements.SUITE, a group of the dialogue table as
+    `dialogue_cases: GROUP`; `also:` names, a line each, what else kills the mutant."""
     guards = {}
     entries, problems = read_blocks(path, ("none",))
     for fields, block in entries:
         mutant = fields.get("kind") and fields["line"] and "none" not in fields
-        if not fields.get("guard") or not (mutant or (fields.get("none", "").strip() and not fields.get("kind"))):
+        if not fields.get("guard") or not (mutant or (fields.get("none", "").strip() and not fields.get("kind")
+                                                      and not fields["also"])):
             problems.append("%s: an entry needs guard, and kind and line or none: %r" % (path, block))
             continue
         if fields["guard"] in guards:
             problems.append("%s: %s is listed twice" % (path, fields["guard"]))
-        guards[fields["guard"]] = identity_of(fields) if mutant else ("none", fields["none"])
+        guards[fields["guard"]] = Guard(identity_of(fields), frozenset(fields["also"])) if mutant else ("none", fields["none"])
     return guards, problems
 
 
@@ -904,7 +909,7 @@ def main():
     if problems:
         return 1
     # A class's own mutant runs the whole suite, which then tells where it failed.
-    own = {identity for identity in guards.values() if isinstance(identity, Identity)}
+    own = {guard.identity for guard in guards.values() if isinstance(guard, Guard)}
     whole = own if not options.killers else {identity for identity, _ in found}
 
     print("%d mutants, %d at once" % (len(found), min(options.jobs, len(found)) or 1), file=sys.stderr)
@@ -954,9 +959,9 @@ def main():
     # elsewhere too, is tried once more alone, in case the load of the other
     # jobs made a test fail.
     for identity, mutant in found:
-        guarded = [name for name, own_identity in guards.items() if own_identity == identity]
+        guarded = [(name, guard) for name, guard in guards.items() if isinstance(guard, Guard) and guard.identity == identity]
         if (identity in known and results[identity] != "survived") or (
-                guarded and not all(held_only_by(name, reports[identity]) for name in guarded)):
+                guarded and not all(killed_by(reports[identity]) == expected_killers(name, guard) for name, guard in guarded)):
             tree = slots.get()
             results[identity], _, reports[identity] = try_source(tree, mutated(original, mutant), whole=identity in whole)
             slots.put(tree)
@@ -989,7 +994,8 @@ def main():
     for identity, why in gone:
         print("\nlisted mutant %s; remove it from %s:\n%s" % (why, os.path.relpath(options.known), identity.entry(known[identity])))
     whole_suite = options.only is None and options.mutant is None
-    unguarded = guard_findings(guards, results, reports, selected, existing, unchanged if whole_suite else None)
+    unguarded = guard_findings(guards, results, reports, selected, existing, unchanged if whole_suite else None,
+                               options.guards)
     for finding in unguarded:
         print("\n" + finding)
     print("\n%d mutants: %d killed, %d do not build, %d survived (known equivalents), %d survived (new); "
@@ -999,37 +1005,59 @@ def main():
     return 1 if new or gone or unguarded else 0
 
 
-def held_only_by(name, report):
-    """Whether the run failed, and only in `name`: a class or suite, or a group of the table."""
-    if report is None or not report.failed:
-        return False
-    if name.startswith(group_place("")):
-        return all(place.group and group_place(place.group) == name for place in report.failed)
-    return all(place.unit == name for place in report.failed)
+def killed_by(report):
+    """Where a whole run failed, as the gate names it: each class or suite, and each group of the
+    table, whose group stands for the table's class too."""
+    if report is None:
+        return set()
+    names = set()
+    for place in report.failed:
+        names.add(place.unit)
+        if place.group:
+            names.add(group_place(place.group))
+    return names
 
 
-def guard_findings(guards, results, reports, selected, existing, unchanged):
-    """Each class or group whose own mutant is gone, survives, or is killed elsewhere too; with the
-    unchanged tree's Report (of a pass over every mutant), each class or group that has no entry, and
-    each entry of one that the suite does not run."""
-    path = os.path.relpath(GUARDS)
+def expected_killers(name, guard):
+    """What an entry says kills its mutant: what it guards (a group, with its table), and its `also:`."""
+    return {name} | guard.also | ({TABLE} if name.startswith(group_place("")) else set())
+
+
+def guard_findings(guards, results, reports, selected, existing, unchanged, path):
+    """Each class or group whose own mutant is gone, or is killed otherwise than its entry says: not by
+    it, or by another that its `also:` does not name, or not by one that it names; with the unchanged
+    tree's Report (of a pass over every mutant), each class or group that has no entry, and each entry
+    of one that the suite does not run."""
+    path = os.path.relpath(path)
     findings = []
-    for name, identity in sorted(guards.items()):
-        if not isinstance(identity, Identity):
+    for name, guard in sorted(guards.items()):
+        if not isinstance(guard, Guard):
             continue
-        if identity not in existing:
+        entry = guard.identity.entry(("guard", name))
+        if guard.identity not in existing:
             findings.append("the own mutant of %s no longer exists; choose another in %s (--killers shows where each "
-                            "mutant fails):\n%s" % (name, path, identity.entry(("guard", name))))
-        elif identity in selected and not held_only_by(name, reports[identity]):
-            report = reports[identity]
-            where = shown(report.failed) if report and results[identity].startswith("killed") else results[identity]
-            findings.append("the own mutant %s of %s fails %s, not %s alone: a check of %s could weaken unseen; "
-                            "choose another in %s (--killers), or make a test of %s its only killer:\n%s"
-                            % (identity.id, name, where, name, name, path, name, identity.entry(("guard", name))))
+                            "mutant fails):\n%s" % (name, path, entry))
+            continue
+        if guard.identity not in selected:
+            continue
+        killers = killed_by(reports[guard.identity])
+        if killers == expected_killers(name, guard):
+            continue
+        told = []
+        if name not in killers:
+            told.append("not by %s itself" % name)
+        expected = expected_killers(name, guard)
+        if killers - expected:
+            told.append("also by %s, which its entry does not name" % ", ".join(sorted(killers - expected)))
+        if expected - killers - {name}:
+            told.append("not by %s, which its entry names" % ", ".join(sorted(expected - killers - {name})))
+        findings.append("the own mutant %s of %s is killed %s (%s): a check of it has weakened or another has come;"
+                        " choose another in %s (--killers), or make a test its killer:\n%s"
+                        % (guard.identity.id, name, "; ".join(told), results[guard.identity], path, entry))
     if unchanged is not None:
         units = unchanged.ran | {group_place(group) for group in dialogue_cases.GROUPS}
         for name in sorted(units - set(guards)):
-            findings.append("%s has no own mutant in %s: add `guard: %s` with one that only it kills (--killers), or "
+            findings.append("%s has no own mutant in %s: add `guard: %s` with one that it kills (--killers), or "
                             "with `none:` and why no mutant of main.cpp can be" % (name, path, name))
         for name in sorted(set(guards) - units):
             findings.append("%s lists %s, which the suite does not run: remove it" % (path, name))

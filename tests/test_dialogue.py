@@ -3,18 +3,22 @@ of well-formed and broken inputs checked against the reference model."""
 
 import os
 import random
+import re
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import harness
 import model
 import skips
+import texts
 from dialogue_cases import CASES
 from texts import PROMPTS, survivors
 
 OPTIONS = harness.command_line(harness.option_parser(__doc__))
 PROGRAM = harness.Program(OPTIONS)
 
+# Enough that the mix reaches each path of MIX_PATHS EXPECTED_HITS times
+# on average (RandomMix.test_the_mix_reaches_each_path_that_it_guards).
 RANDOM_RUNS = 400
 
 
@@ -91,6 +95,15 @@ class RestOfTheInputOnWindows(DialogueTest):
             self.assertEqual(file.read(), b"")
 
 
+def mix_seed():
+    return int(os.environ.get("REMOVE_ELEMENTS_SEED", "20261222"))
+
+
+def mix_inputs():
+    rng = random.Random(mix_seed())
+    return [random_input(rng) for _ in range(RANDOM_RUNS)]
+
+
 def random_token(rng):
     """A token that reads as an int, or one of the ways a token can be wrong."""
     kind = rng.random()
@@ -123,11 +136,60 @@ def random_input(rng):
     return data
 
 
+def quoted_token(stderr):
+    """The token that a message quotes, as the bytes that it shows, and whether it was cut; or None."""
+    found = re.search(rb'at "(.*)"(\.\.\.)?\n$', stderr)
+    if not found:
+        return None
+    return re.sub(rb"\\x([0-9a-f]{2})", lambda escape: bytes([int(escape.group(1), 16)]), found.group(1)), bool(found.group(2))
+
+
+def token_shown_whole(data, stderr, length):
+    token = quoted_token(stderr)
+    return token is not None and len(token[0]) == length and not token[1]
+
+
+def token_ended_by(data, stderr, byte):
+    token = quoted_token(stderr)
+    return token is not None and not token[1] and token[0] + byte in data
+
+
+# The paths on which the mix, beside the table, guards a program fault that
+# is the own mutant of a class or group (tests/mutants_guarding.txt): the
+# path, the fault, and whether an input and its model's standard error take
+# it.
+MIX_PATHS = [
+    ("a token of 40 bytes", "shown as cut (the mix's own)",
+     lambda data, stderr: token_shown_whole(data, stderr, texts.SHOWN_TOKEN_LENGTH)),
+    ("a bad token ended by a tab", "a tab taken into the token (the bad tokens' own)",
+     lambda data, stderr: token_ended_by(data, stderr, b"\t")),
+    ("a number out of range", "reported as not an integer (the out of range rows' own)",
+     lambda data, stderr: texts.OUT_OF_RANGE.encode() in stderr),
+]
+
+# A path reached this often on average is missed by a mix of another seed
+# with a chance of e^-7, under 0.1%; the average is that of this many mixes.
+EXPECTED_HITS = 7
+SAMPLED_MIXES = 50
+SAMPLE_SEED = 1
+
+
 class RandomMix(DialogueTest):
+    def test_the_mix_reaches_each_path_that_it_guards(self):
+        rng = random.Random(SAMPLE_SEED)
+        sample = [random_input(rng) for _ in range(SAMPLED_MIXES * RANDOM_RUNS)]
+        mix = mix_inputs()
+        for path, fault, taken in MIX_PATHS:
+            with self.subTest(path):
+                hits = sum(1 for data in sample if taken(data, model.run(PROGRAM.as_read(data))[1])) / SAMPLED_MIXES
+                self.assertGreaterEqual(hits, EXPECTED_HITS, "%d runs reach %s %.1f times on average, too few to guard "
+                                        "against its being %s" % (RANDOM_RUNS, path, hits, fault))
+                self.assertTrue(any(taken(data, model.run(PROGRAM.as_read(data))[1]) for data in mix),
+                                "this seed's mix does not reach %s" % path)
+
     def test_matches_model(self):
-        seed = int(os.environ.get("REMOVE_ELEMENTS_SEED", "20261222"))
-        rng = random.Random(seed)
-        inputs = [random_input(rng) for _ in range(RANDOM_RUNS)]
+        seed = mix_seed()
+        inputs = mix_inputs()
         failures = 0
         for stdin, result in zip(inputs, run_all(inputs)):
             stdout, stderr, status = model.run(PROGRAM.as_read(stdin))

@@ -199,8 +199,9 @@ class UnwritableOutput(unittest.TestCase):
     def test_survivors_unwritable(self):
         # The prompts are read; then the reader goes away before the value to
         # delete is typed, so the failure comes with the survivors: a few,
-        # which fail at the last flush, or more than the output buffer holds,
-        # which fail while they are written.
+        # which fail at the last flush (the only guard of that flush's check),
+        # or more than the output buffer holds, which fail while they are
+        # written.
         for count in (3, 10000):
             with self.subTest(survivors=count):
                 outcome = self.run_reader_leaving(b"%d\n" % count + b"12345 " * count, PROMPTS, b"0\n")
@@ -305,7 +306,8 @@ class OneWritePerMessage(unittest.TestCase):
 class OutputInBlocks(unittest.TestCase):
     """Standard output is a SOCK_SEQPACKET socket, on which each write
     arrives as one packet: the survivors must go out in blocks, not a write
-    (or a flush) for each of them."""
+    (or a flush) for each of them, and each prompt in one write. The only
+    guard of both."""
 
     def test_survivors_are_written_in_blocks(self):
         with harness.Packets() as stdout:
@@ -398,6 +400,7 @@ class ExhaustedMemory(unittest.TestCase):
                                         "%d elements need only %d bytes beyond the baseline" % (elements, needed))
 
     def test_elements_beyond_the_memory_limit(self):
+        # The only guard of the report that memory ran out.
         limit = self.baseline + MEMORY_MARGIN_BYTES
         elements = limit // 2  # four bytes each would need twice the limit
         result = self.run_limited(b"%d\n" % TYPED_COUNT + b"1 " * elements, limit)
@@ -420,7 +423,8 @@ class ExhaustedMemory(unittest.TestCase):
 
     def test_sequence_is_held_once(self):
         # The deletion works in place and the survivors are written from the
-        # sequence itself: a limit that holds it once is enough.
+        # sequence itself: a limit that holds it once is enough (the only
+        # guard against a second copy of it).
         result = self.run_limited(copies_input(), self.baseline + COPIES_MARGIN_BYTES)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, PROMPTS + texts.survivors(1) * COPIES_ELEMENTS)

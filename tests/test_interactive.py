@@ -119,7 +119,11 @@ class Terminal(unittest.TestCase):
             ("the count", b"3\x04\x04", UP_TO_ELEMENTS, texts.element(1, 3), ENDED),
             ("a count of zero", b"0\x04\x04", PROMPTS, TARGET, ENDED),
             ("the last element", b"2\n1 2\x04\x04", PROMPTS, TARGET, ENDED),
+            # The only guard of a look for a byte order mark that waits again
+            # once the input has ended.
             ("nothing typed", b"\x04", PROMPT_COUNT, COUNT, ENDED),
+            # The only guard of a look for the rest of a bad token that waits
+            # again once the input has ended.
             ("a bad token", b"1\nxy\x04\x04", UP_TO_ELEMENTS, texts.element(1, 1), texts.not_an_integer(b"xy")),
             ("a byte order mark", b"\xef\xbb\xbf\x04\x04", PROMPT_COUNT, COUNT, ENDED),
             ("a mark and the count", b"\xef\xbb\xbf1\x04\x04", UP_TO_ELEMENTS, texts.element(1, 1), ENDED),
