@@ -1,24 +1,47 @@
 """A mutation pass over main.cpp, and a gate: makes one change at a time,
 rebuilds, runs the native suite, and fails unless the mutants that survive are
-exactly those listed, each with its reason, in tests/mutants_known.txt.
+exactly those listed, each with its reason, in tests/mutants_known.txt, and
+unless each class of the suite, each GoogleTest suite and each group of the
+dialogue table has its own mutant in tests/mutants_guarding.txt, killed by
+exactly what its entry names (its header tells the form): a check weakened
+until it misses its own mutant fails the pass.
 
     python3 tests/mutate.py [--jobs N] [--only TEXT]   the pass
     python3 tests/mutate.py --list [--only TEXT]       each mutant with its id
     python3 tests/mutate.py --mutant ID                one mutant, with the
                                                        suite's failing output
+    python3 tests/mutate.py --killers [--only TEXT]    each mutant's whole
+                                                       suite, and where it
+                                                       failed: the classes,
+                                                       suites and groups (and
+                                                       for few, the tests and
+                                                       rows); compares nothing
 
 The changes: an operator, a constant, a condition (negated, always true or
-false), a return value; a statement deleted; two adjacent checks, operands of
-&& or || or statements swapped; a catch widened; a flush dropped or added; a
-write to standard error split into pieces, or a message that is built as one
-string streamed in its parts instead.
+false), a return value, a loop's bound one more; a statement deleted; two
+adjacent checks, operands of && or || or statements swapped; a catch
+widened; a flush dropped or added; a write split into pieces (to standard
+error, or to standard output with a flush between them), or a message that
+is built as one string streamed in its parts instead; a second copy of the
+sequence; the end of the input waited for again after a read that met it;
+the quoting of a token changed (its quote, its escapes, which bytes are
+escaped, the mark of a cut); the sequence left otherwise than its function
+promises (its elements swapped forward, or cut to the survivors); a signal
+whose default the program keeps ignored; a stream given the environment's
+locale.
 
 A mutant is killed when the suite fails, or when the suite hangs (it is
-stopped after a bounded time). A mutant that does not build counts apart. Exit status 0 when the survivors are exactly the listed ones; 1 when a
-survivor is not listed, or a listed mutant was killed or no longer exists
-(each is named with its exact change); 2 when the unchanged tree fails. With
---only or --mutant, only the selected mutants are compared with the list.
-A full pass takes about 3 minutes on 15 cores and 15 on 2.
+stopped after a bounded time). A mutant that does not build counts apart.
+The suite runs in the C locale, with its Python scripts recording each
+outcome (tests/harness.py) and CTest a JUnit report: an own mutant's suite
+runs whole, and those tell where it failed; every other mutant's stops at
+its first failure. Exit status 0 when the survivors are exactly the listed
+ones and each own mutant is killed as listed; 1 when a survivor is not
+listed, a listed mutant was killed or no longer exists (each is named with
+its exact change), or an own mutant is killed otherwise, or a class or group
+has no entry; 2 when the unchanged tree fails. With --only or --mutant, only
+the selected mutants are compared with the lists. A full pass takes about 4
+minutes on 15 cores and 15 on 2.
 
 Works on copies of the tree in build/mutate/, refreshed from the working tree
 at each run, so main.cpp itself is never changed. Each copy is a Release build
@@ -541,12 +564,21 @@ def ignored_signals(lines):
 LITERAL_KINDS = ("quoting changed",)
 
 
+def environment_locales(lines):
+    """A standard stream made to take its locale from the environment, from the start of main."""
+    for number, line in enumerate(lines[:-1]):
+        if code_of(line)[0] == "int main()" and lines[number + 1].startswith("{"):
+            for stream in ("std::cin", "std::cout"):
+                yield Mutant("locale taken", number, number + 2,
+                             [line, lines[number + 1], "    %s.imbue(std::locale(\"\"));\n" % stream])
+
+
 def all_mutants(lines):
     """Each distinct mutant of the source once, with its identity."""
     generators = [single_line_mutants(lines), streamed_parts(lines), added_flushes(lines), swaps(lines),
                   split_buffered_writes(lines), second_copies(lines), end_waited_for_twice(lines),
                   quoting_changes(lines), sequences_left_wrong(lines), ignored_signals(lines),
-                  loop_bounds_off_by_one(lines)]
+                  loop_bounds_off_by_one(lines), environment_locales(lines)]
     seen = set()
     changes = []
     for generator in generators:
@@ -764,7 +796,12 @@ def try_source(tree, lines, verbose=False, whole=False):
             os.remove(path)
     if whole:
         test += ["--output-junit", junit]
-    status, output = run(test, tree, MUTANT_TIMEOUT_SECONDS, {RECORD_VARIABLE: record} if whole else None)
+    # In the C locale, whatever the maker's: a program that takes its locale
+    # from the environment then differs only where a test sets one.
+    environment = {"LC_ALL": "C"}
+    if whole:
+        environment[RECORD_VARIABLE] = record
+    status, output = run(test, tree, MUTANT_TIMEOUT_SECONDS, environment)
     report = suite_report(tree, record, junit) if whole else None
     if status is None:
         return "killed (hang)", output, report
@@ -999,7 +1036,7 @@ def main():
     for finding in unguarded:
         print("\n" + finding)
     print("\n%d mutants: %d killed, %d do not build, %d survived (known equivalents), %d survived (new); "
-          "%d listed in error; %d of %d classes and groups without a mutant of their own"
+          "%d listed in error; %d findings of the %d classes and groups' own mutants"
           % (len(found), counts["killed"], counts["does not build"], counts["known"], counts["new"], len(gone),
              len(unguarded), len(guards)))
     return 1 if new or gone or unguarded else 0
@@ -1044,16 +1081,18 @@ def guard_findings(guards, results, reports, selected, existing, unchanged, path
         if killers == expected_killers(name, guard):
             continue
         told = []
-        if name not in killers:
+        if not killers:
+            told.append("by nothing: it %s" % results[guard.identity])
+        elif name not in killers:
             told.append("not by %s itself" % name)
         expected = expected_killers(name, guard)
         if killers - expected:
             told.append("also by %s, which its entry does not name" % ", ".join(sorted(killers - expected)))
         if expected - killers - {name}:
             told.append("not by %s, which its entry names" % ", ".join(sorted(expected - killers - {name})))
-        findings.append("the own mutant %s of %s is killed %s (%s): a check of it has weakened or another has come;"
-                        " choose another in %s (--killers), or make a test its killer:\n%s"
-                        % (guard.identity.id, name, "; ".join(told), results[guard.identity], path, entry))
+        findings.append("the own mutant %s of %s is killed %s: a check has weakened, or another has come to kill it;"
+                        " restore the check, or choose another mutant or name what kills it in %s (--killers):\n%s"
+                        % (guard.identity.id, name, "; ".join(told), path, entry))
     if unchanged is not None:
         units = unchanged.ran | {group_place(group) for group in dialogue_cases.GROUPS}
         for name in sorted(units - set(guards)):
