@@ -366,10 +366,9 @@ class ExhaustedMemory(unittest.TestCase):
         if ExhaustedMemory.baseline is None:
             ExhaustedMemory.baseline = self.smallest_limit_that_runs(b"0\n0\n")
 
-    def smallest_limit_that_runs(self, stdin_bytes, fails=0):
-        """The least address space, to BASELINE_STEP_BYTES, under which the program runs the dialogue;
-        above `fails`, under which it does not."""
-        runs = 2**30
+    def smallest_limit_that_runs(self, stdin_bytes):
+        """The least address space, to BASELINE_STEP_BYTES, under which the program runs the dialogue."""
+        fails, runs = 0, 2**30
         while runs - fails > BASELINE_STEP_BYTES:
             middle = (fails + runs) // 2
             if self.run_limited(stdin_bytes, middle).returncode == 0:
@@ -391,13 +390,15 @@ class ExhaustedMemory(unittest.TestCase):
     def test_the_margins_hold_the_elements(self):
         # The baseline is what the program needs with no element, so that
         # each margin beyond it holds the elements themselves, and the
-        # faults of Margins do not fit.
+        # faults of Margins do not fit: with less room than the elements
+        # take, memory runs out.
         for name, stdin, elements in [("streamed", streamed_input(), STREAMED_SURVIVORS),
                                       ("copies", copies_input(), COPIES_ELEMENTS)]:
             with self.subTest(name):
-                needed = self.smallest_limit_that_runs(stdin, self.baseline) - self.baseline
-                self.assertGreaterEqual(needed, ELEMENT_BYTES * elements,
-                                        "%d elements need only %d bytes beyond the baseline" % (elements, needed))
+                result = self.run_limited(stdin, self.baseline + ELEMENT_BYTES * elements - BASELINE_STEP_BYTES)
+                stored = texts.stored_before_memory_ran_out(result.stderr, elements)
+                self.assertIsNotNone(stored, "%d elements fit in less than their %d bytes beyond the baseline: %r"
+                                     % (elements, ELEMENT_BYTES * elements, result.stderr))
 
     def test_elements_beyond_the_memory_limit(self):
         # The only guard of the report that memory ran out.
