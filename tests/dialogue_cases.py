@@ -8,6 +8,11 @@ texts.survivors writes as the program does.
 A row whose input holds a Ctrl-Z byte (0x1A) also gives, as `windows`, the
 row for the input cut at that byte, which is all that a Windows program
 reads of it in text mode.
+
+The rows stand in GROUPS, each named by what its rows have in common, and
+CASES holds them all in that order; a row's name is its own. The mutation
+gate names a group by its name (tests/mutants_guarding.txt), and a row that
+alone guards a fault of the program says so.
 """
 
 from collections import namedtuple
