@@ -214,8 +214,8 @@ def _recording_result(script):
             name = held.group(2) + "." + held.group(1) if held else name
             # A subtest's message, as subTest() was given it: a table's row by its name.
             message = getattr(subtest, "_message", None)
-            line = {"script": script, "test": name.split(".", 1)[1], "subtest": message if isinstance(message, str) else None,
-                    "outcome": outcome}
+            line = {"script": script, "test": name.split(".", 1)[1],
+                    "subtest": message if isinstance(message, str) else None, "outcome": outcome}
             with open(path, "a") as file:
                 file.write(json.dumps(line) + "\n")
 
@@ -295,7 +295,8 @@ def skip_findings(script, row, every, selected, skipped):
             if entry is None:
                 findings.append("%s skipped (%s), where the row expects it to run" % (name, reason))
             elif expected[entry] != reason:
-                findings.append("%s skipped (%s), where the row expects it skipped because %s" % (name, reason, expected[entry]))
+                findings.append("%s skipped (%s), where the row expects it skipped because %s"
+                                % (name, reason, expected[entry]))
     for name in selected:
         entry = listed(name)
         if entry is not None and name not in skipped_tests:

@@ -408,7 +408,8 @@ def split_buffered_writes(lines):
                 continue
             if re.fullmatch(r'\w+|"[^"]*"', operand):
                 text = "std::string(%s)" % operand
-                yield written(operands[:at] + ["%s.substr(0, 1)" % text, "std::flush", "%s.substr(1)" % text] + operands[at + 1 :])
+                pieces = ["%s.substr(0, 1)" % text, "std::flush", "%s.substr(1)" % text]
+                yield written(operands[:at] + pieces + operands[at + 1 :])
             following = operands[at + 1] if at + 1 < len(operands) else None
             if following is not None and following not in ("std::flush", "std::endl"):
                 yield written(operands[: at + 1] + ["std::flush"] + operands[at + 1 :])
@@ -489,9 +490,11 @@ def end_waited_for_twice(lines):
     a statement of its own."""
     for number, line in enumerate(lines):
         statement = code_of(line)[0].strip()
-        if re.fullmatch(r"std::cin >> [\w\[\]]+;", statement) or re.fullmatch(r"(const )?int \w+ = std::cin\.peek\(\);", statement):
+        extraction = re.fullmatch(r"std::cin >> [\w\[\]]+;", statement)
+        if extraction or re.fullmatch(r"(const )?int \w+ = std::cin\.peek\(\);", statement):
             indent = line[: indentation(line)]
-            yield Mutant("end of input waited for twice", number, number + 1, [line] + [indent + again + "\n" for again in READ_AGAIN_AT_THE_END])
+            again = [indent + reading + "\n" for reading in READ_AGAIN_AT_THE_END]
+            yield Mutant("end of input waited for twice", number, number + 1, [line] + again)
 
 
 # How a message quotes a token: its quote character, its escapes (which
@@ -703,7 +706,8 @@ def read_known(path):
     known = {}
     entries, problems = read_blocks(path, ("why",))
     for fields, block in entries:
-        if not fields.get("kind") or not fields["line"] or not fields.get("why", "").strip() or "guard" in fields or fields["also"]:
+        if (not fields.get("kind") or not fields["line"] or not fields.get("why", "").strip() or "guard" in fields
+                or fields["also"]):
             problems.append("%s: an entry needs kind, line and why: %r" % (path, block))
             continue
         identity = identity_of(fields)
@@ -731,7 +735,10 @@ def read_guards(path):
             continue
         if fields["guard"] in guards:
             problems.append("%s: %s is listed twice" % (path, fields["guard"]))
-        guards[fields["guard"]] = Guard(identity_of(fields), frozenset(fields["also"])) if mutant else ("none", fields["none"])
+        if mutant:
+            guards[fields["guard"]] = Guard(identity_of(fields), frozenset(fields["also"]))
+        else:
+            guards[fields["guard"]] = ("none", fields["none"])
     return guards, problems
 
 

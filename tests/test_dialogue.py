@@ -141,7 +141,8 @@ def quoted_token(stderr):
     found = re.search(rb'at "(.*)"(\.\.\.)?\n$', stderr)
     if not found:
         return None
-    return re.sub(rb"\\x([0-9a-f]{2})", lambda escape: bytes([int(escape.group(1), 16)]), found.group(1)), bool(found.group(2))
+    token = re.sub(rb"\\x([0-9a-f]{2})", lambda escape: bytes([int(escape.group(1), 16)]), found.group(1))
+    return token, bool(found.group(2))
 
 
 def token_shown_whole(data, stderr, length):
