@@ -179,14 +179,14 @@ class RandomMix(DialogueTest):
     def test_the_mix_reaches_each_path_that_it_guards(self):
         rng = random.Random(SAMPLE_SEED)
         sample = [random_input(rng) for _ in range(SAMPLED_MIXES * RANDOM_RUNS)]
-        mix = mix_inputs()
+        sample = [(data, model.run(PROGRAM.as_read(data))[1]) for data in sample]
+        mix = [(data, model.run(PROGRAM.as_read(data))[1]) for data in mix_inputs()]
         for path, fault, taken in MIX_PATHS:
             with self.subTest(path):
-                hits = sum(1 for data in sample if taken(data, model.run(PROGRAM.as_read(data))[1])) / SAMPLED_MIXES
+                hits = sum(1 for data, stderr in sample if taken(data, stderr)) / SAMPLED_MIXES
                 self.assertGreaterEqual(hits, EXPECTED_HITS, "%d runs reach %s %.1f times on average, too few to guard "
                                         "against its being %s" % (RANDOM_RUNS, path, hits, fault))
-                self.assertTrue(any(taken(data, model.run(PROGRAM.as_read(data))[1]) for data in mix),
-                                "this seed's mix does not reach %s" % path)
+                self.assertTrue(any(taken(data, stderr) for data, stderr in mix), "this seed's mix does not reach %s" % path)
 
     def test_matches_model(self):
         seed = mix_seed()
