@@ -41,7 +41,7 @@ listed, a listed mutant was killed or no longer exists (each is named with
 its exact change), or an own mutant is killed otherwise, or a class or group
 has no entry; 2 when the unchanged tree fails. With --only or --mutant, only
 the selected mutants are compared with the lists. A full pass takes about 4
-minutes on 15 cores and 15 on 2.
+minutes on 15 cores and 18 on 2.
 
 Works on copies of the tree in build/mutate/, refreshed from the working tree
 at each run, so main.cpp itself is never changed. Each copy is a Release build
