@@ -40,7 +40,7 @@ ones and each own mutant is killed as listed; 1 when a survivor is not
 listed, a listed mutant was killed or no longer exists (each is named with
 its exact change), or an own mutant is killed otherwise, or a class or group
 has no entry; 2 when the unchanged tree fails. With --only or --mutant, only
-the selected mutants are compared with the lists. A full pass takes about 4
+the selected mutants are compared with the lists. A full pass takes about 3
 minutes on 15 cores and 18 on 2.
 
 Works on copies of the tree in build/mutate/, refreshed from the working tree
