@@ -14,6 +14,10 @@ the limits that a build cannot take:
     python3 tests/test_dialogue.py --program build/arm64/remove-elements \\
         --emulator=qemu-aarch64 --emulator=-L --emulator=/usr/aarch64-linux-gnu
 
+CTest also passes each script its row (--row), whose skips tests/skips.py
+lists: main() runs the script's tests, then compares what they skipped with
+that list.
+
 A script makes its options once, with command_line() (from option_parser(),
 to which it may add its own), and the program that they name with
 Program(options); the ways are that object's, by their names here, with the
@@ -105,6 +109,7 @@ whole dialogue (fuzz/fuzz_dialogue.cpp).
 import argparse
 import contextlib
 import fcntl
+import json
 import os
 import pty
 import re
@@ -120,6 +125,8 @@ import termios
 import threading
 import time
 import unittest
+
+import skips
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -152,6 +159,10 @@ def option_parser(description):
         action="store_true",
         help="the program writes files of its own (coverage counts), which a limit on file size would break",
     )
+    parser.add_argument(
+        "--row", help="the build's row (REMOVE_ELEMENTS_PRESET), whose skips tests/skips.py lists: what unittest "
+        "skipped is compared with them once the tests have run"
+    )
     parser.epilog = "Any other arguments are unittest's: a test's name runs that test alone, -k PATTERN those that match."
     return parser
 
@@ -165,8 +176,152 @@ def command_line(parser):
 
 
 def main(options):
-    """Runs the calling script's test cases, with what its command line left for unittest."""
-    unittest.main(argv=[sys.argv[0]] + options.unittest_arguments, verbosity=2)
+    """Runs the calling script's test cases, with what its command line left
+    for unittest; then, given the row (options.row), compares what they
+    skipped with what the row expects (tests/skips.py), and fails on each
+    difference. Exits with 0 when the tests passed and the skips were
+    those expected."""
+    script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=_recording_result(script))
+    program = _Program(argv=[sys.argv[0]] + options.unittest_arguments, testRunner=runner, exit=False)
+    passed = program.result.wasSuccessful()
+    if not options.row:
+        print("skips: not accounted, without --row (%d skipped)" % len(program.result.skipped), file=sys.stderr)
+        sys.exit(0 if passed else 1)
+    every = [test.id() for test in _each_test(unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"]))]
+    findings = skip_findings(script, options.row, every, program.selected, program.result.skipped)
+    for finding in findings:
+        print("skips: " + finding, file=sys.stderr)
+    if not findings:
+        print("skips: as the %s row expects (tests/skips.py)" % options.row, file=sys.stderr)
+    sys.exit(0 if passed and not findings else 1)
+
+
+class _Program(unittest.TestProgram):
+    """unittest's own program, which also keeps the names of the tests that it runs."""
+
+    def runTests(self):
+        self.selected = [test.id() for test in _each_test(self.test)]
+        super().runTests()
+
+
+# Where each outcome is recorded, if the environment names a file: the
+# mutation gate (tests/mutate.py) reads from it which tests a mutant failed.
+RECORD_VARIABLE = "REMOVE_ELEMENTS_TEST_RECORD"
+
+
+def _recording_result(script):
+    """unittest's result, which also appends each test's and subtest's
+    outcome, as it comes, to the file that RECORD_VARIABLE names: a line of
+    JSON each, {"script", "test" (CLASS.TEST), "subtest" (its message, or
+    null), "outcome" (passed, failed or skipped)}."""
+    path = os.environ.get(RECORD_VARIABLE)
+
+    class Result(unittest.TextTestResult):
+        def record(self, test, outcome, subtest=None):
+            if not path:
+                return
+            name = test.id()
+            held = re.fullmatch(r"(setUpClass|tearDownClass|setUpModule|tearDownModule) \((.*)\)", name)
+            name = held.group(2) + "." + held.group(1) if held else name
+            # A subtest's message, as subTest() was given it: a table's row by its name.
+            message = getattr(subtest, "_message", None)
+            line = {"script": script, "test": name.split(".", 1)[1],
+                    "subtest": message if isinstance(message, str) else None, "outcome": outcome}
+            with open(path, "a") as file:
+                file.write(json.dumps(line) + "\n")
+
+        def addSuccess(self, test):
+            super().addSuccess(test)
+            self.record(test, "passed")
+
+        def addFailure(self, test, error):
+            super().addFailure(test, error)
+            self.record(test, "failed")
+
+        def addError(self, test, error):
+            super().addError(test, error)
+            self.record(test, "failed")
+
+        def addSkip(self, test, reason):
+            super().addSkip(test, reason)
+            self.record(getattr(test, "test_case", test), "skipped", getattr(test, "test_case", None) and test)
+
+        def addSubTest(self, test, subtest, error):
+            super().addSubTest(test, subtest, error)
+            self.record(test, "passed" if error is None else "failed", subtest)
+
+    return Result
+
+
+def _each_test(suite):
+    if isinstance(suite, unittest.TestSuite):
+        for test in suite:
+            yield from _each_test(test)
+    else:
+        yield suite
+
+
+def _named(script, test_id):
+    """A test's name as tests/skips.py writes it: the script's name for the module's."""
+    return script + "." + test_id.split(".", 1)[1] if test_id.startswith("__main__.") else test_id
+
+
+def _matches(name, entry):
+    """Whether a subtest's name is the entry's, in which * stands for any text."""
+    return re.fullmatch(".*".join(re.escape(part) for part in entry.split("*")), name) is not None
+
+
+def skip_findings(script, row, every, selected, skipped):
+    """How the skips of a run differ from those that tests/skips.py lists for
+    the row, a line each: `every` names each test of the script, `selected`
+    those that ran, `skipped` holds (test, reason) as unittest gives them."""
+    if row not in skips.ROWS:
+        return ["tests/skips.py lists no skips for the row %r" % row]
+    prefix = script + "."
+    expected = {name: reason for name, reason in skips.ROWS[row].items() if name.startswith(prefix)}
+    every = [_named(script, name) for name in every]
+    selected = [_named(script, name) for name in selected]
+    classes = {name.rsplit(".", 1)[0] for name in every}
+
+    def listed(name):
+        """The listed entry that names this test or subtest, or its test's or its class's, or None."""
+        test = name.split(" ", 1)[0]
+        for candidate in (name, test, test.rsplit(".", 1)[0]):
+            if candidate in expected:
+                return candidate
+        return next((entry for entry in expected if " " in entry and _matches(name, entry)), None)
+
+    findings = []
+    for name, reason in sorted(expected.items()):
+        if name.split(" ", 1)[0] not in every and name not in classes:
+            findings.append("%s is listed as skipped (%s), but %s has no such test or class" % (name, reason, script))
+    skipped_tests = {}
+    for test, reason in skipped:
+        name = _named(script, test.id())
+        held = re.fullmatch(r"setUpClass \((.*)\)", name)
+        names = [other for other in selected if other.startswith(_named(script, held.group(1)) + ".")] if held else [name]
+        for name in names:
+            skipped_tests.setdefault(name.split(" ", 1)[0], []).append((name, reason))
+            entry = listed(name)
+            if entry is None:
+                findings.append("%s skipped (%s), where the row expects it to run" % (name, reason))
+            elif expected[entry] != reason:
+                findings.append("%s skipped (%s), where the row expects it skipped because %s"
+                                % (name, reason, expected[entry]))
+    for name in selected:
+        entry = listed(name)
+        if entry is not None and name not in skipped_tests:
+            findings.append("%s ran, where the row expects it skipped (%s)" % (name, expected[entry]))
+        for entry in [entry for entry in expected if entry.startswith(name + " ")]:
+            if not any(_matches(subtest, entry) for subtest, _ in skipped_tests.get(name, [])):
+                findings.append("%s ran, where the row expects it skipped (%s)" % (entry, expected[entry]))
+    # A class that skipped as a whole is named as such too.
+    for class_name in sorted({name.rsplit(".", 1)[0] for name in selected}):
+        tests = [name for name in selected if name.startswith(class_name + ".")]
+        if all(name in skipped_tests and listed(name) is None for name in tests):
+            findings.append("%s skipped as a whole, where the row expects it to run" % class_name)
+    return findings
 
 
 # What a standard stream of the program is: each kind gives, for the
@@ -372,14 +527,11 @@ class Program:
     def address_space_limit_unavailable(self):
         """Why the program cannot run under a limit on its address space here, or None."""
         if self.no_memory_limit:
-            return "the build reserves address space beyond any limit"
+            return skips.RESERVES_ADDRESS_SPACE
         if self.windows:
-            return "Wine itself cannot start under a limit on address space"
+            return skips.WINE_CANNOT_START_UNDER_ADDRESS_LIMIT
         if self.emulator_name() == "qemu-arm":
-            return (
-                "qemu-arm 7.2 cannot limit a 32-bit Arm program's address space: its -R aborts, since the page"
-                " it maps at 0xffff0000 for the kernel's helpers lies beyond any smaller space"
-            )
+            return skips.QEMU_ARM_CANNOT_LIMIT
         return None
 
     def _limits(self, file_size_limit, address_space_limit, sigpipe_ignored, sigxfsz_ignored=True):

@@ -181,6 +181,9 @@ std::vector<Fault> faults()
     const std::string unreadableCount = texts::line(texts::cannotRead(texts::count, texts::unreadable));
     const std::string unreadableElement =
         texts::line(texts::cannotRead(texts::element("1", "1"), texts::unreadable));
+    // FirstPrompt, FirstRead, ReadOfAnElement and Survivors are each the only
+    // guard of errno cleared before what they fail: the first prompt, the
+    // look for a byte order mark, each read of a value, the survivors' write.
     return {Fault{"FirstPrompt", "1 5 6", false, 0, "", unwritable},
             Fault{"ThirdPromptThenABadValue", "1 5 x", false, upToElements.size(), upToElements, unwritable},
             Fault{"Survivors", "1 5 6", false, prompts.size(), prompts, unwritable},

@@ -14,12 +14,13 @@ import unittest
 
 import c_library
 import harness
+import skips
 
 OPTIONS = harness.command_line(harness.option_parser(__doc__))
 PROGRAM = harness.Program(OPTIONS)
 
 
-@unittest.skipUnless(PROGRAM.emulator, "a native program takes the host's loader and C library")
+@unittest.skipUnless(PROGRAM.emulator, skips.NATIVE_LOADER)
 class OneCLibrary(unittest.TestCase):
     def test_the_loader_loads_a_c_library_of_its_own_build(self):
         found = c_library.mixed(PROGRAM.emulator, PROGRAM.path)

@@ -3,17 +3,22 @@ of well-formed and broken inputs checked against the reference model."""
 
 import os
 import random
+import re
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import harness
 import model
+import skips
+import texts
 from dialogue_cases import CASES
 from texts import PROMPTS, survivors
 
 OPTIONS = harness.command_line(harness.option_parser(__doc__))
 PROGRAM = harness.Program(OPTIONS)
 
+# Enough that the mix reaches each path of MIX_PATHS EXPECTED_HITS times
+# on average (RandomMix.test_the_mix_reaches_each_path_that_it_guards).
 RANDOM_RUNS = 400
 
 
@@ -49,7 +54,7 @@ class DialogueTable(DialogueTest):
                 self.assertRun(PROGRAM.run(b"3\n12345 -67890 5\n5\n", env=environment), PROMPTS + survivors(12345, -67890), 0, b"")
 
 
-@unittest.skipIf(PROGRAM.windows, "Windows translates line ends as it reads: the program does not reposition its input")
+@unittest.skipIf(PROGRAM.windows, skips.WINDOWS_DOES_NOT_REPOSITION)
 class RestOfTheInput(DialogueTest):
     """What follows the value to delete is left to whoever reads the input
     next: in a file, the offset that the program shares with them is just
@@ -77,7 +82,7 @@ class RestOfTheInput(DialogueTest):
         self.assertRun(PROGRAM.run(b"2\n5 6\n5 rest\n"), PROMPTS + survivors(6), 0, b"")
 
 
-@unittest.skipUnless(PROGRAM.windows, "elsewhere the program repositions the file: RestOfTheInput")
+@unittest.skipUnless(PROGRAM.windows, skips.ELSEWHERE_REPOSITIONED)
 class RestOfTheInputOnWindows(DialogueTest):
     """Text mode translates line ends as the program reads, so it leaves the
     offset of a file where its reading stopped: a file smaller than the
@@ -88,6 +93,15 @@ class RestOfTheInputOnWindows(DialogueTest):
         with harness.input_file(data) as file:
             self.assertRun(PROGRAM.run(file), PROMPTS + survivors(5), 0, b"")
             self.assertEqual(file.read(), b"")
+
+
+def mix_seed():
+    return int(os.environ.get("REMOVE_ELEMENTS_SEED", "20261222"))
+
+
+def mix_inputs():
+    rng = random.Random(mix_seed())
+    return [random_input(rng) for _ in range(RANDOM_RUNS)]
 
 
 def random_token(rng):
@@ -122,11 +136,61 @@ def random_input(rng):
     return data
 
 
+def quoted_token(stderr):
+    """The token that a message quotes, as the bytes that it shows, and whether it was cut; or None."""
+    found = re.search(rb'at "(.*)"(\.\.\.)?\n$', stderr)
+    if not found:
+        return None
+    token = re.sub(rb"\\x([0-9a-f]{2})", lambda escape: bytes([int(escape.group(1), 16)]), found.group(1))
+    return token, bool(found.group(2))
+
+
+def token_shown_whole(data, stderr, length):
+    token = quoted_token(stderr)
+    return token is not None and len(token[0]) == length and not token[1]
+
+
+def token_ended_by(data, stderr, byte):
+    token = quoted_token(stderr)
+    return token is not None and not token[1] and token[0] + byte in data
+
+
+# The paths on which the mix, beside the table, guards a program fault that
+# is the own mutant of a class or group (tests/mutants_guarding.txt): the
+# path, the fault, and whether an input and its model's standard error take
+# it.
+MIX_PATHS = [
+    ("a token of 40 bytes", "shown as cut (the mix's own)",
+     lambda data, stderr: token_shown_whole(data, stderr, texts.SHOWN_TOKEN_LENGTH)),
+    ("a bad token ended by a tab", "a tab taken into the token (the bad tokens' own)",
+     lambda data, stderr: token_ended_by(data, stderr, b"\t")),
+    ("a number out of range", "reported as not an integer (the out of range rows' own)",
+     lambda data, stderr: texts.OUT_OF_RANGE.encode() in stderr),
+]
+
+# A path reached this often on average is missed by a mix of another seed
+# with a chance of e^-7, under 0.1%; the average is that of this many mixes.
+EXPECTED_HITS = 7
+SAMPLED_MIXES = 50
+SAMPLE_SEED = 1
+
+
 class RandomMix(DialogueTest):
+    def test_the_mix_reaches_each_path_that_it_guards(self):
+        rng = random.Random(SAMPLE_SEED)
+        sample = [random_input(rng) for _ in range(SAMPLED_MIXES * RANDOM_RUNS)]
+        sample = [(data, model.run(PROGRAM.as_read(data))[1]) for data in sample]
+        mix = [(data, model.run(PROGRAM.as_read(data))[1]) for data in mix_inputs()]
+        for path, fault, taken in MIX_PATHS:
+            with self.subTest(path):
+                hits = sum(1 for data, stderr in sample if taken(data, stderr)) / SAMPLED_MIXES
+                self.assertGreaterEqual(hits, EXPECTED_HITS, "%d runs reach %s %.1f times on average, too few to guard "
+                                        "against its being %s" % (RANDOM_RUNS, path, hits, fault))
+                self.assertTrue(any(taken(data, stderr) for data, stderr in mix), "this seed's mix does not reach %s" % path)
+
     def test_matches_model(self):
-        seed = int(os.environ.get("REMOVE_ELEMENTS_SEED", "20261222"))
-        rng = random.Random(seed)
-        inputs = [random_input(rng) for _ in range(RANDOM_RUNS)]
+        seed = mix_seed()
+        inputs = mix_inputs()
         failures = 0
         for stdin, result in zip(inputs, run_all(inputs)):
             stdout, stderr, status = model.run(PROGRAM.as_read(stdin))

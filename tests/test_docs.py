@@ -80,6 +80,7 @@ import sys
 import unittest
 
 import harness
+import skips
 from documents import (
     AS_SOURCE,
     GUIDE,
@@ -387,7 +388,7 @@ class Examples(DocumentTestCase):
         for session in found:
             with self.subTest(session.place, command=session.steps[0].command):
                 if PROGRAM.no_file_size_limit and any("ulimit -f" in step.command for step in session.steps):
-                    self.skipTest("the build writes files of its own at exit, beyond the file size limit")
+                    self.skipTest(skips.WRITES_FILES_AT_EXIT)
                 if session.shell.line_end_before_prompt:
                     self.assertTrue(session.closed, "%s: the prompt after the last command's output is missing"
                                     % where(name, session.last))
@@ -404,19 +405,19 @@ class Examples(DocumentTestCase):
                     self.assertNoFindings(status_findings(session, made),
                                           "the statuses that the commands of %s end with" % session.place)
 
-    @unittest.skipIf(PROGRAM.windows, "the bash sessions show a Linux program")
+    @unittest.skipIf(PROGRAM.windows, skips.BASH_SESSIONS_SHOW_LINUX)
     def test_readme(self):
         self.check_document("README.md", BASH, BashFolder)
 
-    @unittest.skipIf(PROGRAM.windows, "the bash sessions show a Linux program")
+    @unittest.skipIf(PROGRAM.windows, skips.BASH_SESSIONS_SHOW_LINUX)
     def test_contributing(self):
         self.check_document("CONTRIBUTING.md", BASH, BashFolder)
 
-    @unittest.skipIf(PROGRAM.windows, "the bash sessions show a Linux program")
+    @unittest.skipIf(PROGRAM.windows, skips.BASH_SESSIONS_SHOW_LINUX)
     def test_manual_page(self):
         self.check_document(MANUAL, BASH, BashFolder)
 
-    @unittest.skipUnless(PROGRAM.windows, "the Command Prompt sessions need the Windows program and Wine's cmd")
+    @unittest.skipUnless(PROGRAM.windows, skips.CMD_SESSIONS_NEED_WINDOWS)
     def test_windows_guide(self):
         self.check_document(GUIDE, CMD, CmdFolder)
 
@@ -522,7 +523,7 @@ class Links(DocumentTestCase):
                 self.assertNoFindings(broken_links(os.path.join(SOURCE, name), name), "the links of the source tree")
 
 
-@unittest.skipUnless(OPTIONS.project_version, "no --project-version to compare with")
+@unittest.skipUnless(OPTIONS.project_version, skips.NO_PROJECT_VERSION)
 class Versions(DocumentTestCase):
     """The version is project()'s, which CMake passes as --project-version; what else names one is checked here."""
 
@@ -552,7 +553,7 @@ class Downloads(DocumentTestCase):
     """The README's table of downloads: a row for each file of a release, in the table's form, and what each
     .deb and .rpm row claims (packaging/checks/systems.py; the package tests compare it with the packages)."""
 
-    @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
+    @unittest.skipUnless(OPTIONS.project_version, skips.NO_PROJECT_VERSION_FOR_NAMES)
     def test_readme_names_each_file_of_a_release_once(self):
         made = rows.all_release_files(OPTIONS.project_version)
         table, shown, findings = downloads()
@@ -565,7 +566,7 @@ class Downloads(DocumentTestCase):
         self.assertNoFindings(systems.claims_findings(),
                               "the systems that README.md's downloads name against the C library that each row gives")
 
-    @unittest.skipUnless(OPTIONS.project_version, "no --project-version to name the files with")
+    @unittest.skipUnless(OPTIONS.project_version, skips.NO_PROJECT_VERSION_FOR_NAMES)
     def test_the_tarballs_line_unpacks_a_static_program_of_a_release(self):
         # The package tests run it where they have that file.
         tarballs = [name for each in rows.rows() for name, kind in rows.release_files(each, OPTIONS.project_version).items()

@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 import harness
+import skips
 import texts
 from texts import COUNT, ENDED, OUT_OF_RANGE, PROMPT_COUNT, PROMPTS, TARGET, UNREADABLE, UP_TO_ELEMENTS, UTF16, cannot_read, element, not_an_integer
 
@@ -32,19 +33,43 @@ else:
     BROKEN_PIPE, TOO_LARGE = "Broken pipe", "File too large"
     INPUT_CLOSED, INPUT_DIRECTORY = "Bad file descriptor", "Is a directory"
 
-# Address space beyond what the program needs to start and end at once (its
-# baseline, measured first): small enough that a few million elements
-# exhaust it, large enough for the program's buffers.
-MEMORY_MARGIN_BYTES = 48 * 2**20
+# Each limit on address space is the program's baseline, the least under
+# which it runs a dialogue of no elements, measured to this step, and a
+# margin beyond it; each margin holds what the program needs at its test's
+# size, and not what the fault that the test guards against needs besides,
+# by more than the step (Margins).
+BASELINE_STEP_BYTES = 2**20
+ELEMENT_BYTES = 4
 
-# Twice what a million elements need, and too little for a second copy of
-# their output besides.
-STREAMING_MARGIN_BYTES = 16 * 2**20
+# Small enough that a few million elements exhaust it, large enough for the
+# program's buffers; far below a token of HUGE_TOKEN_BYTES held whole, or
+# room reserved for the TYPED_COUNT elements that the input announces.
+MEMORY_MARGIN_BYTES = 48 * 2**20
+HUGE_TOKEN_BYTES = 100 * 2**20
+TYPED_COUNT = 2000000000
+
+# STREAMED_SURVIVORS of ten digits each take 4 MiB as elements, 6 MiB while
+# the sequence grows into them, and 12 MB of output: this holds the
+# elements twice, and not their output gathered beside them.
+STREAMED_SURVIVORS = 10**6
+STREAMED_SURVIVOR = 1000000000
+STREAMING_MARGIN_BYTES = 12 * 2**20
 
 # 2**22 elements take 16 MiB, and 24 MiB while the sequence grows into them
 # from 8 MiB; this holds that with some room, and not a second sequence.
 COPIES_ELEMENTS = 2**22
 COPIES_MARGIN_BYTES = 28 * 2**20
+
+# The survivors that OutputInBlocks writes, and the most writes that they
+# may take: three prompts, then blocks of at least a few hundred bytes
+# (libstdc++'s buffer writes 8 KiB at a time; MinGW's, 512 bytes).
+BLOCKS_SURVIVORS = 10000
+BLOCKS_SURVIVOR = 12345
+BLOCK_BYTES = 256
+
+
+def most_packets(output):
+    return 3 + len(output) // BLOCK_BYTES
 
 # How long a program that must not wait for input may take to end.
 PROMPT_END_SECONDS = 10
@@ -94,7 +119,7 @@ class UnwritableOutput(unittest.TestCase):
     def test_first_prompt_unwritable_reads_nothing(self):
         self.assertFailedAtOnce(unwritable(FULL), stdout=harness.FULL)
 
-    @unittest.skipIf(PROGRAM.no_file_size_limit, "the build writes files of its own at exit")
+    @unittest.skipIf(PROGRAM.no_file_size_limit, skips.WRITES_FILES_AT_EXIT)
     def test_prompt_beyond_a_file_size_limit_reads_no_answer(self):
         # The file may hold the prompts before the one that fails and not a
         # byte more; the answer to that prompt is never sent.
@@ -113,7 +138,7 @@ class UnwritableOutput(unittest.TestCase):
                 output.seek(0)
                 self.assertEqual(output.read(), PROGRAM.as_written(fits))
 
-    @unittest.skipIf(PROGRAM.no_file_size_limit, "the build writes files of its own at exit")
+    @unittest.skipIf(PROGRAM.no_file_size_limit, skips.WRITES_FILES_AT_EXIT)
     def test_beyond_a_file_size_limit_with_the_input_complete(self):
         # The answers all arrive; the write that failed is still the failure
         # reported, with its reason. Many survivors fail while they are
@@ -174,15 +199,16 @@ class UnwritableOutput(unittest.TestCase):
     def test_survivors_unwritable(self):
         # The prompts are read; then the reader goes away before the value to
         # delete is typed, so the failure comes with the survivors: a few,
-        # which fail at the last flush, or more than the output buffer holds,
-        # which fail while they are written.
+        # which fail at the last flush (the only guard of that flush's check),
+        # or more than the output buffer holds, which fail while they are
+        # written.
         for count in (3, 10000):
             with self.subTest(survivors=count):
                 outcome = self.run_reader_leaving(b"%d\n" % count + b"12345 " * count, PROMPTS, b"0\n")
                 self.assertEqual(outcome, (1, unwritable(BROKEN_PIPE)))
 
 
-@unittest.skipIf(PROGRAM.windows, "Windows has no SIGPIPE: a write to a pipe without a reader just fails")
+@unittest.skipIf(PROGRAM.windows, skips.WINDOWS_HAS_NO_SIGPIPE)
 class ReaderGoneQuietly(unittest.TestCase):
     """As `program < input | head -c 5` in a shell: SIGPIPE at its default ends the program silently."""
 
@@ -216,7 +242,7 @@ class UnreadableInput(unittest.TestCase):
         )
 
 
-@unittest.skipIf(PROGRAM.windows, "Wine waits on a non-blocking pipe as on a blocking one, so no read fails")
+@unittest.skipIf(PROGRAM.windows, skips.WINE_WAITS_ON_NON_BLOCKING_PIPES)
 class NonBlockingInput(unittest.TestCase):
     """Standard input is a pipe in non-blocking mode, as a parent that shares
     it may leave it, and holds no more than what was sent: the next read fails
@@ -280,20 +306,56 @@ class OneWritePerMessage(unittest.TestCase):
 class OutputInBlocks(unittest.TestCase):
     """Standard output is a SOCK_SEQPACKET socket, on which each write
     arrives as one packet: the survivors must go out in blocks, not a write
-    (or a flush) for each of them."""
+    (or a flush) for each of them, and each prompt in one write. The only
+    guard of both."""
 
     def test_survivors_are_written_in_blocks(self):
-        survivors = 10000
         with harness.Packets() as stdout:
-            result = run_with(b"%d\n" % survivors + b"12345 " * survivors + b"0\n", stdout=stdout)
+            result = run_with(b"%d\n" % BLOCKS_SURVIVORS + b"%d " % BLOCKS_SURVIVOR * BLOCKS_SURVIVORS + b"0\n",
+                              stdout=stdout)
             packets = stdout.received()
         output = b"".join(packets)
-        expected = PROGRAM.as_written(PROMPTS) + texts.survivors(12345) * survivors
+        expected = PROGRAM.as_written(PROMPTS) + texts.survivors(BLOCKS_SURVIVOR) * BLOCKS_SURVIVORS
         # Compared whole, without a diff of seventy kilobytes.
         self.assertEqual((result.returncode, len(output)), (0, len(expected)))
         self.assertTrue(output == expected, "the output is not the prompts and the survivors")
-        # Three prompts, then blocks of at least a few hundred bytes.
-        self.assertLessEqual(len(packets), 3 + len(output) // 256)
+        # Three prompts, each in the one write that writes it out at once,
+        # then blocks of at least a few hundred bytes.
+        self.assertEqual(packets[:3], [PROGRAM.as_written(prompt) for prompt in PROMPTS.splitlines(keepends=True)])
+        self.assertLessEqual(len(packets), most_packets(output))
+
+
+def streamed_input():
+    return b"%d\n" % STREAMED_SURVIVORS + b"%d " % STREAMED_SURVIVOR * STREAMED_SURVIVORS + b"0\n"
+
+
+def copies_input():
+    return b"%d\n" % COPIES_ELEMENTS + b"1 " * COPIES_ELEMENTS + b"2\n"
+
+
+class Margins(unittest.TestCase):
+    """What each margin of ExhaustedMemory and the bound of OutputInBlocks
+    must detect: the fault that its test guards against needs more than the
+    margin, by more than the baseline's step (a baseline found to that step
+    may lie as much above the program's need), at the test's size."""
+
+    def test_each_fault_needs_more_than_its_margin(self):
+        faults = [
+            # (the fault, the margin, the least that it needs beyond the baseline)
+            ("a second copy of the sequence", COPIES_MARGIN_BYTES, 2 * ELEMENT_BYTES * COPIES_ELEMENTS),
+            ("the survivors' output gathered beside the elements", STREAMING_MARGIN_BYTES,
+             ELEMENT_BYTES * STREAMED_SURVIVORS + len(texts.survivors(STREAMED_SURVIVOR)) * STREAMED_SURVIVORS),
+            ("a bad token held whole", MEMORY_MARGIN_BYTES, HUGE_TOKEN_BYTES),
+            ("room reserved for the typed count", MEMORY_MARGIN_BYTES, ELEMENT_BYTES * TYPED_COUNT),
+        ]
+        for fault, margin, needed in faults:
+            with self.subTest(fault):
+                self.assertGreater(needed, margin + BASELINE_STEP_BYTES,
+                                   "the margin of %d MiB lets %s through" % (margin // 2**20, fault))
+
+    def test_a_write_for_each_survivor_exceeds_the_blocks_bound(self):
+        output = PROMPTS + texts.survivors(BLOCKS_SURVIVOR) * BLOCKS_SURVIVORS
+        self.assertGreater(3 + BLOCKS_SURVIVORS, most_packets(PROGRAM.as_written(output)))
 
 
 @unittest.skipIf(PROGRAM.address_space_limit_unavailable(), PROGRAM.address_space_limit_unavailable())
@@ -305,9 +367,9 @@ class ExhaustedMemory(unittest.TestCase):
             ExhaustedMemory.baseline = self.smallest_limit_that_runs(b"0\n0\n")
 
     def smallest_limit_that_runs(self, stdin_bytes):
-        """The least address space, to a MiB, under which the program runs the dialogue."""
+        """The least address space, to BASELINE_STEP_BYTES, under which the program runs the dialogue."""
         fails, runs = 0, 2**30
-        while runs - fails > 2**20:
+        while runs - fails > BASELINE_STEP_BYTES:
             middle = (fails + runs) // 2
             if self.run_limited(stdin_bytes, middle).returncode == 0:
                 runs = middle
@@ -324,45 +386,56 @@ class ExhaustedMemory(unittest.TestCase):
         self.assertEqual(result.stdout, UP_TO_ELEMENTS)
         self.assertEqual(result.stderr, stderr)
 
+    @unittest.skipIf(PROGRAM.under_qemu(), skips.QEMU_LIMIT_HOLDS_FREE_SPACE)
+    def test_the_margins_hold_the_elements(self):
+        # The baseline is what the program needs with no element, so that
+        # each margin beyond it holds the elements themselves, and the
+        # faults of Margins do not fit: with less room than the elements
+        # take, memory runs out.
+        for name, stdin, elements in [("streamed", streamed_input(), STREAMED_SURVIVORS),
+                                      ("copies", copies_input(), COPIES_ELEMENTS)]:
+            with self.subTest(name):
+                result = self.run_limited(stdin, self.baseline + ELEMENT_BYTES * elements - BASELINE_STEP_BYTES)
+                stored = texts.stored_before_memory_ran_out(result.stderr, elements)
+                self.assertIsNotNone(stored, "%d elements fit in less than their %d bytes beyond the baseline: %r"
+                                     % (elements, ELEMENT_BYTES * elements, result.stderr))
+
     def test_elements_beyond_the_memory_limit(self):
+        # The only guard of the report that memory ran out.
         limit = self.baseline + MEMORY_MARGIN_BYTES
         elements = limit // 2  # four bytes each would need twice the limit
-        result = self.run_limited(b"2000000000\n" + b"1 " * elements, limit)
-        stored = texts.stored_before_memory_ran_out(result.stderr, 2000000000)
+        result = self.run_limited(b"%d\n" % TYPED_COUNT + b"1 " * elements, limit)
+        stored = texts.stored_before_memory_ran_out(result.stderr, TYPED_COUNT)
         self.assertIsNotNone(stored, result.stderr)
-        self.assertFailed(result, texts.out_of_memory(stored, 2000000000))
+        self.assertFailed(result, texts.out_of_memory(stored, TYPED_COUNT))
         # The message counts exactly the elements that were stored: that many
         # fit under the same limit, and the next one is then awaited.
         self.assertGreater(stored, 0)
-        result = self.run_limited(b"2000000000\n" + b"1 " * stored, limit)
-        self.assertFailed(result, cannot_read(element(stored + 1, 2000000000), ENDED))
+        result = self.run_limited(b"%d\n" % TYPED_COUNT + b"1 " * stored, limit)
+        self.assertFailed(result, cannot_read(element(stored + 1, TYPED_COUNT), ENDED))
 
     def test_survivors_are_written_as_they_go(self):
         # A million survivors of ten digits each: their 12 MB of output does
         # not fit under the limit beside the elements, so it must be written
         # out as it is produced rather than gathered first.
-        survivors = 10**6
-        result = self.run_limited(
-            b"%d\n" % survivors + b"1000000000 " * survivors + b"0\n", self.baseline + STREAMING_MARGIN_BYTES
-        )
+        result = self.run_limited(streamed_input(), self.baseline + STREAMING_MARGIN_BYTES)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout, PROMPTS + texts.survivors(1000000000) * survivors)
+        self.assertEqual(result.stdout, PROMPTS + texts.survivors(STREAMED_SURVIVOR) * STREAMED_SURVIVORS)
 
     def test_sequence_is_held_once(self):
         # The deletion works in place and the survivors are written from the
-        # sequence itself: a limit that holds it once is enough.
-        result = self.run_limited(
-            b"%d\n" % COPIES_ELEMENTS + b"1 " * COPIES_ELEMENTS + b"2\n", self.baseline + COPIES_MARGIN_BYTES
-        )
+        # sequence itself: a limit that holds it once is enough (the only
+        # guard against a second copy of it).
+        result = self.run_limited(copies_input(), self.baseline + COPIES_MARGIN_BYTES)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, PROMPTS + texts.survivors(1) * COPIES_ELEMENTS)
 
     def test_typed_count_reserves_nothing(self):
-        result = self.run_limited(b"2000000000\n1 2 3\n", self.baseline + MEMORY_MARGIN_BYTES)
-        self.assertFailed(result, cannot_read(element(4, 2000000000), ENDED))
+        result = self.run_limited(b"%d\n1 2 3\n" % TYPED_COUNT, self.baseline + MEMORY_MARGIN_BYTES)
+        self.assertFailed(result, cannot_read(element(4, TYPED_COUNT), ENDED))
 
     def test_huge_bad_token_is_not_held(self):
-        result = self.run_limited(b"1\n" + b"y" * (100 * 2**20), self.baseline + MEMORY_MARGIN_BYTES)
+        result = self.run_limited(b"1\n" + b"y" * HUGE_TOKEN_BYTES, self.baseline + MEMORY_MARGIN_BYTES)
         self.assertFailed(result, cannot_read(element(1, 1), not_an_integer(b"y" * 100)))
 
 

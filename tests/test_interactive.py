@@ -8,6 +8,7 @@ import time
 import unittest
 
 import harness
+import skips
 import texts
 from texts import COUNT, ENDED, PROMPT_COUNT, PROMPT_ELEMENTS, PROMPT_TARGET, PROMPTS, SIGN_ALONE, TARGET, UP_TO_ELEMENTS, survivors
 
@@ -101,7 +102,7 @@ class Interactive(unittest.TestCase):
                 )
 
 
-@unittest.skipIf(PROGRAM.windows, "under Wine in a Unix terminal, Ctrl-D reaches a Windows program as a byte")
+@unittest.skipIf(PROGRAM.windows, skips.CTRL_D_IS_A_BYTE_UNDER_WINE)
 class Terminal(unittest.TestCase):
     """Standard input is a pseudo-terminal. There, the end of the input is not
     sticky: a read after it waits for the user again."""
@@ -118,7 +119,11 @@ class Terminal(unittest.TestCase):
             ("the count", b"3\x04\x04", UP_TO_ELEMENTS, texts.element(1, 3), ENDED),
             ("a count of zero", b"0\x04\x04", PROMPTS, TARGET, ENDED),
             ("the last element", b"2\n1 2\x04\x04", PROMPTS, TARGET, ENDED),
+            # The only guard of a look for a byte order mark that waits again
+            # once the input has ended.
             ("nothing typed", b"\x04", PROMPT_COUNT, COUNT, ENDED),
+            # The only guard of a look for the rest of a bad token that waits
+            # again once the input has ended.
             ("a bad token", b"1\nxy\x04\x04", UP_TO_ELEMENTS, texts.element(1, 1), texts.not_an_integer(b"xy")),
             ("a byte order mark", b"\xef\xbb\xbf\x04\x04", PROMPT_COUNT, COUNT, ENDED),
             ("a mark and the count", b"\xef\xbb\xbf1\x04\x04", UP_TO_ELEMENTS, texts.element(1, 1), ENDED),

@@ -1,4 +1,4 @@
-"""Usage: python3 tests/test_scripts.py [UNITTEST-ARGUMENTS]
+"""Usage: python3 tests/test_scripts.py [--row ROW] [UNITTEST-ARGUMENTS]
 
 The scripts that a contributor runs, and what they take from the rows:
 every script in .ci/, bench/, cmake/, fuzz/, packaging/, packaging/checks/
@@ -7,10 +7,12 @@ with its usage on standard output, and does nothing else (nor starts any
 emulator that a row names); .ci/run has a step for each workflow preset,
 and one for the packages of each row that a release makes;
 .ci/install-prerequisites has a group of each row's packages, and its
-release group brings those of the rows that a release makes. The scripts
+release group brings those of the rows that a release makes; tests/skips.py
+lists the skips of each row that has a suite. The scripts
 read the rows as JSON: written out by another JSON tool, they read the same.
 """
 
+import argparse
 import os
 import json
 import re
@@ -23,6 +25,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
 import rows  # noqa: E402
+
+import harness  # noqa: E402
+import skips  # noqa: E402
 
 ROOT = rows.ROOT
 FOLDERS = [".ci", "bench", "cmake", "fuzz", "packaging", os.path.join("packaging", "checks"), "tests"]
@@ -163,6 +168,16 @@ class Rows(unittest.TestCase):
                 for kind, found in list(names.items()) + [("workflowPresets", set(workflows))]:
                     self.assertIn(preset["name"], found, "CMakePresets.json has no %s entry %r" % (kind, preset["name"]))
 
+    def test_each_target_with_a_suite_has_its_skips_listed(self):
+        # tests/skips.py names each row's skips; a row without a list fails
+        # its suite, and a list without a row is of nothing ("source" is the
+        # release's check of the source tarball).
+        suites = {preset["name"] for preset in rows.presets()["configurePresets"]
+                  if not preset.get("hidden") and preset.get("cacheVariables", {}).get("BUILD_TESTING") != "OFF"}
+        self.assertEqual(sorted(suites - set(skips.ROWS)), [], "rows of CMakePresets.json with a suite that tests/skips.py "
+                         "does not list")
+        self.assertEqual(sorted(set(skips.ROWS) - suites - {"source"}), [], "lists of tests/skips.py of no row")
+
     def test_ci_run_has_a_step_for_each_workflow_and_each_released_row(self):
         usage = subprocess.run([os.path.join(ROOT, ".ci", "run"), "--help"], capture_output=True, text=True).stdout
         for name in rows.workflows():
@@ -180,4 +195,7 @@ if __name__ == "__main__":
     if sys.argv[1:] in (["-h"], ["--help"]):
         print(__doc__.strip())
         sys.exit(0)
-    unittest.main(verbosity=2)
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--row")
+    options, options.unittest_arguments = parser.parse_known_args()
+    harness.main(options)

@@ -27,6 +27,7 @@ import unittest
 
 import documents
 import harness
+import skips
 import texts
 
 parser = harness.option_parser(__doc__)
@@ -55,7 +56,7 @@ def guide_limit():
 
 
 class Memory(unittest.TestCase):
-    @unittest.skipUnless(BITS == 32, "the 32-bit program's limit")
+    @unittest.skipUnless(BITS == 32, skips.LIMIT_OF_32_BITS)
     def test_32_bit_program_stops_after_2_to_the_28(self):
         count, stored = 2**29, 2**28
         status, stdout, stderr = PROGRAM.run_streaming(count, count)
@@ -66,7 +67,7 @@ class Memory(unittest.TestCase):
         place, figure = guide_limit()
         self.assertEqual(figure, (round(stored / 10**6), 28), "%s: the 32-bit program holds %d numbers" % (place, stored))
 
-    @unittest.skipUnless(BITS == 64, "the 64-bit program's reach")
+    @unittest.skipUnless(BITS == 64, skips.REACH_OF_64_BITS)
     def test_64_bit_program_holds_more_than_2_to_the_28(self):
         count = 2**28 + harness.STREAMED_BLOCK_ELEMENTS
         # Every element is deleted, so that the survivors' output is empty.

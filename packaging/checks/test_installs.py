@@ -26,16 +26,17 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
 
+import harness  # noqa: E402
 from documents import SOURCE, DocumentTestCase, broken_links, changelog, changelog_entries, code, document, list_findings  # noqa: E402
 
 parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("--cmake", required=True, help="the cmake that installs the build")
 parser.add_argument("--build-dir", required=True, help="the build folder whose files are installed")
-OPTIONS, UNITTEST_ARGUMENTS = parser.parse_known_args()
+parser.add_argument("--row", help="the build's row, whose skips tests/skips.py lists")
+OPTIONS, OPTIONS.unittest_arguments = parser.parse_known_args()
 PACKAGING = os.path.join(SOURCE, "packaging")
 
 # UTC-12, where midnight UTC is noon of the day before: a changelog that
@@ -219,4 +220,4 @@ class Changelog(DocumentTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
+    harness.main(OPTIONS)

@@ -1,4 +1,4 @@
-"""Usage: python3 packaging/checks/test_source.py --tarball FILE [--tree DIR] [--describe FOLDER] [UNITTEST-ARGUMENTS]
+"""Usage: python3 packaging/checks/test_source.py --tarball FILE [--tree DIR] [--row source] [--describe FOLDER] [UNITTEST-ARGUMENTS]
 
 The source tarball of a release (remove-elements-VERSION.tar.gz, which
 packaging/release makes with git archive), checked as distributions and users
@@ -31,7 +31,9 @@ makes it; without root that test is skipped. The tarball is read by the
 readers of formats.py, whose libraries a Python without them finds
 through .ci/python-with. Builds and tests in the root
 take as many jobs at once as CMAKE_BUILD_PARALLEL_LEVEL and
-CTEST_PARALLEL_LEVEL say here.
+CTEST_PARALLEL_LEVEL say here. packaging/release runs it as root, with
+--tree and --row source, under which nothing may be skipped
+(tests/skips.py).
 """
 
 import argparse
@@ -48,7 +50,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
 
 import documents  # noqa: E402
+import harness  # noqa: E402
 import roots  # noqa: E402
+import skips  # noqa: E402
 import texts  # noqa: E402
 
 # The help is this file's header.
@@ -56,11 +60,12 @@ parser = argparse.ArgumentParser(add_help=False, usage=__doc__.split("\n", 1)[0]
 parser.add_argument("--tarball", required=True, help="the source tarball, named remove-elements-VERSION.tar.gz")
 parser.add_argument("--tree", help="a clone checked out at the commit that the tarball was made from")
 parser.add_argument("--describe", help="a folder to write the tarball's description into, as it would read with this tarball")
+parser.add_argument("--row", help="whose skips tests/skips.py lists: `source`, as packaging/release runs it")
 if __name__ == "__main__":
     if sys.argv[1:] in (["-h"], ["--help"]):
         print(__doc__.strip())
         sys.exit(0)
-    OPTIONS, UNITTEST_ARGUMENTS = parser.parse_known_args()
+    OPTIONS, OPTIONS.unittest_arguments = parser.parse_known_args()
     TARBALL = os.path.abspath(OPTIONS.tarball)
     TOP = os.path.basename(TARBALL)[: -len(".tar.gz")]
     VERSION = TOP[len("remove-elements-"):]
@@ -149,7 +154,7 @@ class Form(unittest.TestCase):
 
     def test_files_are_those_of_the_commit(self):
         if not OPTIONS.tree:
-            self.skipTest("no --tree to compare with")
+            self.skipTest(skips.NO_TREE)
         committed = subprocess.run(["git", "-C", OPTIONS.tree, "ls-tree", "-r", "-z", "--name-only", "HEAD"],
                                    check=True, capture_output=True, text=True).stdout.split("\0")
         held = [member.name[len(TOP) + 1 :] for member in members() if not member.isdir()]
@@ -165,7 +170,7 @@ class Form(unittest.TestCase):
             self.fail("%s differs from its description (- described, + made):\n%s" % (TARBALL, "\n".join(findings)))
 
 
-@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "the clean root needs root (chroot)")
+@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, skips.CLEAN_ROOT_NEEDS_ROOT)
 class BuiltFromItselfAlone(unittest.TestCase):
     def test_the_readme_lines_build_run_and_test_it_in_a_clean_root(self):
         with tarfile.open(TARBALL) as tarball:
@@ -212,4 +217,4 @@ if __name__ == "__main__":
             file.write(descriptions.merged("source.txt", lines, facts, None, []))
         print(os.path.join(OPTIONS.describe, "source.txt"))
     else:
-        unittest.main(argv=[sys.argv[0]] + UNITTEST_ARGUMENTS, verbosity=2)
+        harness.main(OPTIONS)
