@@ -28,25 +28,10 @@ import uuid
 from unittest import mock
 
 import harness
+import skips
 
 OPTIONS = harness.command_line(harness.option_parser(__doc__))
 PROBE = harness.Program(OPTIONS)
-
-# The reasons for what cannot be checked, each in one place.
-NO_POSIX_QUERIES = "a Windows program has no resource limits, signal dispositions or open-file flags to ask about"
-NO_SIGPIPE = "Windows has no SIGPIPE: a write to a pipe without a reader just fails"
-NO_CONTROLLING_TERMINAL = "a Windows program has no controlling terminal; under Wine a Unix terminal is its console"
-WINE_BLOCKS = "Wine waits on a non-blocking pipe as on a blocking one, so no read fails"
-NO_DEVICE_NUMBERS = "a Windows program cannot tell one character device from another"
-NO_SOCKET_TYPE = "Wine shows a Windows program a socket as a pipe, of no type"
-NO_IDENTITY = "a Windows program cannot ask a pipe for its identity"
-WINE_DESCRIPTORS = ("Wine hands a Windows program a handle of its own for a closed descriptor or a folder, which"
-                    " no read or write can use")
-WINE_CONSOLE = ("under Wine a Unix terminal is a Windows program's console, which discards what was typed before it"
-                " started")
-QEMU_RLIMIT = "qemu-user's -R limits the guest's address space without a limit that the guest can ask for"
-ONLY_QEMU = "only a qemu-user row asks a foreign program's loader what it loads"
-ONLY_WINDOWS = "only a Windows program runs in Wine's Command Prompt"
 
 # What Wine gives every Windows program beside its Unix environment, which
 # it passes on but for HOME and PWD (it sets PATH, TEMP and TMP for
@@ -241,7 +226,7 @@ class PlainRun(ProbeTest):
         PROBE.run(data)
         self.assertEqual(self.given().reads, [a_read(data)])
 
-    @unittest.skipIf(PROBE.windows, NO_POSIX_QUERIES)
+    @unittest.skipIf(PROBE.windows, skips.NO_POSIX_QUERIES)
     def test_signals_at_their_defaults_and_no_limits(self):
         PROBE.run(b"")
         self.assertAsByDefault(self.given())
@@ -320,7 +305,7 @@ class Start(ProbeTest):
         else:
             self.assertEqual((process.returncode, stderr, given.writes), (-signal.SIGPIPE, b"", []))
 
-    @unittest.skipIf(PROBE.windows, NO_SIGPIPE)
+    @unittest.skipIf(PROBE.windows, skips.WINDOWS_HAS_NO_SIGPIPE)
     def test_sigpipe_ignored(self):
         self.tell("read:1", "write:1:1:1")
         process = PROBE.start(sigpipe_ignored=True)
@@ -331,7 +316,7 @@ class Start(ProbeTest):
         self.assertEqual(given.signals["SIGPIPE"], "ignored")
         self.assertEqual((process.returncode, given.writes), (0, [(1, 0, 0, "EPIPE")]))
 
-    @unittest.skipIf(PROBE.windows, NO_POSIX_QUERIES)
+    @unittest.skipIf(PROBE.windows, skips.NO_POSIX_QUERIES)
     def test_signals_at_their_defaults_and_no_limits(self):
         process = PROBE.start()
         self.addCleanup(process.kill)
@@ -381,7 +366,7 @@ class NoReader(ProbeTest):
         else:
             self.assertEqual((result.returncode, given.writes), (-signal.SIGPIPE, []))
 
-    @unittest.skipIf(PROBE.windows, NO_SIGPIPE)
+    @unittest.skipIf(PROBE.windows, skips.WINDOWS_HAS_NO_SIGPIPE)
     def test_sigpipe_ignored(self):
         self.tell("write:1:1:1")
         result = PROBE.run(b"", stdout=harness.NO_READER, sigpipe_ignored=True)
@@ -425,7 +410,7 @@ class TerminalInput(ProbeTest):
         self.assertStream(given, 1, "pipe")
         self.assertStream(given, 2, "pipe")
 
-    @unittest.skipIf(PROBE.windows, WINE_CONSOLE)
+    @unittest.skipIf(PROBE.windows, skips.WINE_CONSOLE)
     def test_what_was_typed_then_its_end(self):
         typed = b"typed line\n"
         self.tell("read")
@@ -434,13 +419,13 @@ class TerminalInput(ProbeTest):
         self.assertEqual((status, stdout, stderr), (0, b"", b""))
         self.assertEqual(given.reads, [a_read(typed)])
 
-    @unittest.skipIf(PROBE.windows, NO_CONTROLLING_TERMINAL)
+    @unittest.skipIf(PROBE.windows, skips.NO_CONTROLLING_TERMINAL)
     def test_not_the_controlling_terminal(self):
         PROBE.run_with_terminal_input(b"", seconds=20)
         self.assertStream(self.given(), 0, "terminal", controlling="no")
 
 
-@unittest.skipIf(PROBE.windows, NO_CONTROLLING_TERMINAL)
+@unittest.skipIf(PROBE.windows, skips.NO_CONTROLLING_TERMINAL)
 class ControllingTerminal(ProbeTest):
     """run_at_controlling_terminal(steps): a pseudo-terminal as standard
     input that is the controlling terminal, with the probe's process group
@@ -481,7 +466,7 @@ class Sessions(ProbeTest):
         self.assertStream(given, 1, "pipe")
         self.assertStream(given, 2, "pipe")
 
-    @unittest.skipIf(PROBE.windows, NO_IDENTITY)
+    @unittest.skipIf(PROBE.windows, skips.NO_IDENTITY)
     def test_standard_output_and_error_the_same_pipe(self):
         with harness.pipe_session(PROBE.command) as process:
             process.stdin.close()
@@ -509,7 +494,7 @@ class Launcher(ProbeTest):
         self.assertEqual(given.arguments[1:], [argument.encode() for argument in self.ARGUMENTS])
 
 
-@unittest.skipUnless(PROBE.windows, ONLY_WINDOWS)
+@unittest.skipUnless(PROBE.windows, skips.ONLY_WINDOWS)
 class WineCommandPrompt(ProbeTest):
     """wine_cmd(command): the command run by Wine's Command Prompt."""
 
@@ -552,7 +537,7 @@ class FileSizeLimit(ProbeTest):
         self.assertEqual((status, given.writes[0][1:3]), (0, (self.LIMIT, 1)))
         self.assertNotEqual(given.writes[0][3], "done")
 
-    @unittest.skipIf(PROBE.windows, NO_POSIX_QUERIES)
+    @unittest.skipIf(PROBE.windows, skips.NO_POSIX_QUERIES)
     def test_sigxfsz_ignored_as_the_probe_sees_it(self):
         _, given = self.run_limited()
         self.assertEqual(given.writes[0][3], "EFBIG")
@@ -564,7 +549,7 @@ class FileSizeLimit(ProbeTest):
         _, given = self.run_limited(sigxfsz_ignored=False)
         self.assertEqual(given.writes, [], "the write beyond the limit was not the probe's end")
 
-    @unittest.skipIf(PROBE.windows, NO_POSIX_QUERIES)
+    @unittest.skipIf(PROBE.windows, skips.NO_POSIX_QUERIES)
     def test_sigxfsz_at_its_default_as_the_probe_sees_it(self):
         status, given = self.run_limited(sigxfsz_ignored=False)
         self.assertEqual(status, -signal.SIGXFSZ)
@@ -609,7 +594,7 @@ class AddressSpaceLimit(ProbeTest):
         self.assertGreater(largest, ADDRESS_SPACE_LIMIT // 2)
 
     @unittest.skipIf(PROBE.address_space_limit_unavailable(), PROBE.address_space_limit_unavailable())
-    @unittest.skipIf(PROBE.under_qemu(), QEMU_RLIMIT)
+    @unittest.skipIf(PROBE.under_qemu(), skips.QEMU_RLIMIT)
     def test_the_limit_as_a_resource_limit(self):
         given = self.largest_mapping(address_space_limit=ADDRESS_SPACE_LIMIT)
         self.assertEqual(given.limits["as"], (str(ADDRESS_SPACE_LIMIT),) * 2)
@@ -628,7 +613,7 @@ class Descriptors(ProbeTest):
             PROBE.run(b"", **{name: harness.CLOSED})
             self.assertEqual(self.given().writes, [(number, 0, 0, "EBADF")])
 
-    @unittest.skipIf(PROBE.windows, WINE_DESCRIPTORS)
+    @unittest.skipIf(PROBE.windows, skips.WINE_DESCRIPTORS)
     def test_closed_as_the_probe_sees_it(self):
         PROBE.run(harness.CLOSED, stdout=harness.CLOSED, stderr=harness.CLOSED)
         given = self.given()
@@ -642,7 +627,7 @@ class Descriptors(ProbeTest):
         self.assertEqual(given.writes, [(1, 0, 0, "ENOSPC")])
         self.assertEqual(given.streams[1].kind, "character-device")
 
-    @unittest.skipIf(PROBE.windows, NO_DEVICE_NUMBERS)
+    @unittest.skipIf(PROBE.windows, skips.NO_DEVICE_NUMBERS)
     def test_full_and_discarded_as_the_probe_sees_them(self):
         PROBE.run(b"", stdout=harness.FULL, stderr=harness.DISCARDED)
         given = self.given()
@@ -654,7 +639,7 @@ class Descriptors(ProbeTest):
         PROBE.run(harness.FOLDER)
         self.assertEqual(self.given().reads[0][2], "EINVAL" if PROBE.windows else "EISDIR")
 
-    @unittest.skipIf(PROBE.windows, WINE_DESCRIPTORS)
+    @unittest.skipIf(PROBE.windows, skips.WINE_DESCRIPTORS)
     def test_folder_as_the_probe_sees_it(self):
         PROBE.run(harness.FOLDER)
         self.assertStream(self.given(), 0, "directory")
@@ -667,7 +652,7 @@ class Descriptors(ProbeTest):
         self.assertStream(given, 0, "pipe")
         self.assertEqual(given.reads, [a_read(sent, "limit")])
 
-    @unittest.skipIf(PROBE.windows, WINE_BLOCKS)
+    @unittest.skipIf(PROBE.windows, skips.WINE_WAITS_ON_NON_BLOCKING_PIPES)
     def test_non_blocking_pipe_then_eagain(self):
         sent = b"12 34"
         self.tell("read:%d" % len(sent), "read")
@@ -693,14 +678,14 @@ class Descriptors(ProbeTest):
             packets = stdout.received(), stderr.received()
         self.assertEqual(packets, ([OUT * 3] * 2, [ERR * 2] * 2))
 
-    @unittest.skipIf(PROBE.windows, NO_SOCKET_TYPE)
+    @unittest.skipIf(PROBE.windows, skips.NO_SOCKET_TYPE)
     def test_packets_a_seqpacket_socket(self):
         with harness.Packets() as stdout:
             PROBE.run(b"", stdout=stdout)
         self.assertStream(self.given(), 1, "socket", type="seqpacket")
 
 
-@unittest.skipUnless(PROBE.under_qemu(), ONLY_QEMU)
+@unittest.skipUnless(PROBE.under_qemu(), skips.ONLY_QEMU)
 class LoadedObjects(ProbeTest):
     """trace_loaded_objects(command): the program's loader names what it
     loads, and nothing of the program runs."""

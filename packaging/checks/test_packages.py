@@ -89,6 +89,7 @@ import documents  # noqa: E402
 import harness  # noqa: E402
 import roots  # noqa: E402
 import rows  # noqa: E402
+import skips  # noqa: E402
 import systems  # noqa: E402
 import texts  # noqa: E402
 
@@ -129,7 +130,7 @@ def package(kind):
 
 
 def needs(kind):
-    return unittest.skipUnless(kind in ROW.release, "the %s row names no .%s" % (OPTIONS.preset, kind))
+    return unittest.skipUnless(kind in ROW.release, skips.ROW_MAKES_NO_SUCH_PACKAGE)
 
 
 def output_of(command, **options):
@@ -147,7 +148,7 @@ def dpkg_has(package):
 
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
-needs_root = unittest.skipUnless(IS_ROOT, "it needs root")
+needs_root = unittest.skipUnless(IS_ROOT, skips.NEEDS_ROOT)
 
 # The manual page, and how each package's README tells its reader to read it.
 MANUAL = "share/man/man1/remove-elements.1.gz"
@@ -417,7 +418,7 @@ class Files(PackageTest):
             made, sorted(FILES), "%s holds other files than the %s row of CMakePresets.json names" % (OPTIONS.packages, OPTIONS.preset)
         )
 
-    @unittest.skipIf(PROGRAM.windows, "the zip's machine is its program's, which the Zip tests check")
+    @unittest.skipIf(PROGRAM.windows, skips.ZIP_MACHINE_IS_ITS_PROGRAMS)
     def test_the_row_names_the_machine_as_its_own_tools_do(self):
         own = names_of_the_machine()
         named = {kind: machine for kind, machine in ROW.release.items() if kind in own}
@@ -594,7 +595,7 @@ class Deb(Holds, Hardening, PackageTest):
             self.fail("README.md's downloads against the .deb's Depends:\n" + "\n".join(findings))
 
     @unittest.skipUnless(all(dpkg_has("%s:%s" % (name, ROW.release.get("deb"))) for name in ("libc6", "libstdc++6")),
-                         "dpkg has not the target's libraries (libc6, libstdc++6) to compute the dependencies with")
+                         skips.DPKG_HAS_NO_LIBRARIES_OF_THE_MACHINE)
     def test_dependencies_are_those_dpkg_shlibdeps_computes(self):
         folder = self.scratch()
         os.mkdir(os.path.join(folder, "debian"))
@@ -651,7 +652,7 @@ class Deb(Holds, Hardening, PackageTest):
         self.assertHardened(os.path.join(self.unpacked_folder(), path_in("deb", "program")))
 
     @needs_root
-    @unittest.skipIf(PROGRAM.emulator, "a foreign package's maintainer scripts cannot run here")
+    @unittest.skipIf(PROGRAM.emulator, skips.FOREIGN_MAINTAINER_SCRIPTS)
     def test_apt_installs_it_into_a_clean_root_and_removes_it(self):
         # Debian's essential set alone: apt must bring in what Depends names.
         root = os.path.join(self.scratch(), "root")
@@ -668,7 +669,7 @@ class Deb(Holds, Hardening, PackageTest):
         left = [path for path in owned if os.path.lexists(root + path.rstrip("/"))]
         self.assertEqual(left, [], "what removing the package left in the root")
 
-    @unittest.skipUnless(PROGRAM.emulator, "a native package is installed with apt instead")
+    @unittest.skipUnless(PROGRAM.emulator, skips.NATIVE_PACKAGE_INSTALLED_BY_APT)
     def test_dialogue_against_debians_own_libraries_for_the_machine(self):
         # Depends resolved by Debian for the target's architecture: in Debian
         # 12 where it has the architecture, else in Debian 13 (riscv64).
