@@ -55,9 +55,10 @@ KINDS = {
 SOURCE = "remove-elements-{version}.tar.gz"
 
 # A row: its name, its install group's packages, {kind: machine} of its
-# packages, and its emulator, the command prefix that starts its programs
-# (CMAKE_CROSSCOMPILING_EMULATOR, a word each), [] for none.
-Row = namedtuple("Row", "name install release emulator")
+# packages, its emulator, the command prefix that starts its programs
+# (CMAKE_CROSSCOMPILING_EMULATOR, a word each), [] for none, and whether it
+# builds the suite (BUILD_TESTING is not OFF).
+Row = namedtuple("Row", "name install release emulator suite")
 
 
 def presets():
@@ -83,11 +84,20 @@ def resolved(name, configure_presets):
     return merged
 
 
+def cache_value(preset, name, default=""):
+    """A cache variable of the resolved preset, given as its value or as {"type", "value"}."""
+    value = preset["cacheVariables"].get(name, default)
+    return value.get("value", default) if isinstance(value, dict) else value
+
+
 def emulator_of(preset):
-    listed = preset["cacheVariables"].get("CMAKE_CROSSCOMPILING_EMULATOR", "")
-    if isinstance(listed, dict):
-        listed = listed.get("value", "")
-    return [word for word in listed.split(";") if word]
+    return [word for word in cache_value(preset, "CMAKE_CROSSCOMPILING_EMULATOR").split(";") if word]
+
+
+def builds_the_suite(preset):
+    """Whether BUILD_TESTING is on, or not set, as CMake reads a boolean."""
+    value = str(cache_value(preset, "BUILD_TESTING", "ON")).upper()
+    return value not in ("OFF", "FALSE", "NO", "N", "0", "IGNORE", "") and not value.endswith("NOTFOUND")
 
 
 def rows():
@@ -99,7 +109,8 @@ def rows():
             continue
         whole = resolved(name, configure_presets)
         vendor = whole.get("vendor", {}).get(VENDOR, {})
-        found.append(Row(name, vendor.get("install", []), vendor.get("release", {}), emulator_of(whole)))
+        found.append(Row(name, vendor.get("install", []), vendor.get("release", {}), emulator_of(whole),
+                         builds_the_suite(whole)))
     return found
 
 
@@ -108,14 +119,6 @@ def row(name):
         if each.name == name:
             return each
     raise KeyError("CMakePresets.json has no configure preset %r" % name)
-
-
-def emulator_program(emulator):
-    """The program that an emulator prefix starts first: past `env` and its settings."""
-    rest = list(emulator)
-    if rest[:1] == ["env"]:
-        rest = [word for word in rest[1:] if "=" not in word][:1]
-    return rest[0] if rest else None
 
 
 def file_name(kind, machine, version):

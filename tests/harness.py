@@ -20,73 +20,57 @@ that list.
 
 A script makes its options once, with command_line() (from option_parser(),
 to which it may add its own), and the program that they name with
-Program(options); the ways are that object's, by their names here, with the
-tests that use each:
+Program(options); the ways are that object's, by their names here:
 
   run(input)                    a plain pipe: the input written and closed,
-                                both outputs captured (test_dialogue,
-                                test_faults, and through test_dialogue the
-                                package tests)
+                                both outputs captured
   run(..., env=ENVIRONMENT)     the program's environment, and nothing of
-                                the test's own (test_dialogue's locale)
+                                the test's own
   start()                       a held-open pipe, which the test writes as
-                                the program reads (test_interactive's
-                                Interactive, test_faults)
+                                the program reads
   run_streaming(count, elements)
                                 a held-open pipe that a thread fills with
                                 up to half a gibibyte of elements as the
-                                program reads them (test_i386_limits,
-                                test_windows_limits)
+                                program reads them
   run(..., stdout=FILE), start(stdout=FILE)
                                 a file of the test's as standard output,
-                                read back after the run (test_faults,
-                                test_windows_limits)
+                                read back after the run
   run(..., stdout=NO_READER) and start() with the test closing stdout
-                                a pipe whose reader has gone (test_faults)
+                                a pipe whose reader has gone
   run_into_head(file, count)    a shell's `program < file | head -c COUNT`
-                                (test_faults' ReaderGoneQuietly)
   run_with_terminal_input(typed)
                                 a pseudo-terminal as standard input only,
                                 which is not the program's controlling
-                                terminal (test_interactive's Terminal)
+                                terminal
   run_at_controlling_terminal(steps)
                                 a pseudo-terminal as standard input that is
                                 the program's controlling terminal, as a
                                 shell's job has it, so that Ctrl-C is
-                                SIGINT (test_interactive's Terminal)
+                                SIGINT
   terminal_session(command)     a whole terminal session: a pseudo-terminal
-                                as all three streams (test_docs' bash
-                                sessions of typed lines)
+                                as all three streams
   pipe_session(command)         a command's session through pipes, its
                                 standard error merged into its output
-                                (test_docs' other commands)
   write_launcher(path)          a script that starts the program, for a
-                                shell to find by name (test_docs' bash
-                                sessions)
+                                shell to find by name
   wine_cmd(command)             Wine's Command Prompt, cmd /c COMMAND, the
                                 command as it is written, double quotes
-                                and all (test_docs' Windows guide)
+                                and all
   file_size_limit=, address_space_limit=, sigpipe_ignored=
                                 resource limits and SIGPIPE ignored, as
                                 options of run() and start(); under qemu the
-                                address space is limited by its -R
-                                (test_faults' UnwritableOutput and
-                                ExhaustedMemory); SIGXFSZ is ignored under a
-                                file size limit but where run() is given
-                                sigxfsz_ignored=False (test_windows_limits)
-  stdin=/stdout= CLOSED         a closed descriptor (test_faults)
-  stdout=FULL                   a device that is always full (test_faults)
+                                address space is limited by its -R; SIGXFSZ
+                                is ignored under a file size limit but
+                                where run() is given sigxfsz_ignored=False
+  stdin=/stdout= CLOSED         a closed descriptor
+  stdout=FULL                   a device that is always full
   Packets()                     a SOCK_SEQPACKET socket pair as standard
                                 output or error, each write one packet
-                                (test_faults' OneWritePerMessage,
-                                OutputInBlocks)
   input_file(data), FOLDER, non_blocking_pipe(sent)
-                                standard input from a file (test_dialogue's
-                                RestOfTheInput), a folder, a non-blocking
-                                pipe (test_faults)
+                                standard input from a file, a folder, a
+                                non-blocking pipe
   trace_loaded_objects(command) qemu-user with the program's loader asked
-                                what it loads (tests/c_library.py, for
-                                test_c_library and the package tests)
+                                what it loads
 
 Each way starts the program as the leader of a process group of its own,
 which holds whatever it starts in turn (head, an emulator's second process:
@@ -130,35 +114,41 @@ import skips
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# Whether the tests run as root, who alone can make the roots that some of
+# them start programs in.
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
 # Generous, because an emulated program may start slowly; a hang still fails.
 TIMEOUT_SECONDS = 60
 
 CTRL_Z = b"\x1a"
 
 
-def option_parser(description):
-    """The options that every test script takes; a script adds its own
-    before it calls command_line()."""
+def option_parser(description, program=True):
+    """The options that every test script takes, which a script adds its own
+    to before it calls command_line(): with `program`, those that name the
+    program and how it runs; for every script, its row."""
     parser = argparse.ArgumentParser(description=(description or "").strip(),
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True, help="the program to test")
-    parser.add_argument(
-        "--emulator", action="append", default=[],
-        help="a word of the command prefix that starts the program (the row's emulator)"
-    )
-    parser.add_argument(
-        "--windows",
-        action="store_true",
-        help="a Windows program: text mode writes each line end as CR LF and ends the input at a Ctrl-Z byte",
-    )
-    parser.add_argument(
-        "--no-memory-limit", action="store_true", help="the program cannot start under a limit on address space"
-    )
-    parser.add_argument(
-        "--no-file-size-limit",
-        action="store_true",
-        help="the program writes files of its own (coverage counts), which a limit on file size would break",
-    )
+    if program:
+        parser.add_argument("--program", required=True, help="the program to test")
+        parser.add_argument(
+            "--emulator", action="append", default=[],
+            help="a word of the command prefix that starts the program (the row's emulator)"
+        )
+        parser.add_argument(
+            "--windows",
+            action="store_true",
+            help="a Windows program: text mode writes each line end as CR LF and ends the input at a Ctrl-Z byte",
+        )
+        parser.add_argument(
+            "--no-memory-limit", action="store_true", help="the program cannot start under a limit on address space"
+        )
+        parser.add_argument(
+            "--no-file-size-limit",
+            action="store_true",
+            help="the program writes files of its own (coverage counts), which a limit on file size would break",
+        )
     parser.add_argument(
         "--row", help="the build's row (REMOVE_ELEMENTS_PRESET), whose skips tests/skips.py lists: what unittest "
         "skipped is compared with them once the tests have run"
@@ -183,13 +173,13 @@ def main(options):
     those expected."""
     script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     runner = unittest.TextTestRunner(verbosity=2, resultclass=_recording_result(script))
-    program = _Program(argv=[sys.argv[0]] + options.unittest_arguments, testRunner=runner, exit=False)
-    passed = program.result.wasSuccessful()
+    ran = _UnittestMain(argv=[sys.argv[0]] + options.unittest_arguments, testRunner=runner, exit=False)
+    passed = ran.result.wasSuccessful()
     if not options.row:
-        print("skips: not accounted, without --row (%d skipped)" % len(program.result.skipped), file=sys.stderr)
+        print("skips: not accounted, without --row (%d skipped)" % len(ran.result.skipped), file=sys.stderr)
         sys.exit(0 if passed else 1)
     every = [test.id() for test in _each_test(unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"]))]
-    findings = skip_findings(script, options.row, every, program.selected, program.result.skipped)
+    findings = skip_findings(script, options.row, every, ran.selected, ran.result.skipped)
     for finding in findings:
         print("skips: " + finding, file=sys.stderr)
     if not findings:
@@ -197,8 +187,8 @@ def main(options):
     sys.exit(0 if passed and not findings else 1)
 
 
-class _Program(unittest.TestProgram):
-    """unittest's own program, which also keeps the names of the tests that it runs."""
+class _UnittestMain(unittest.TestProgram):
+    """unittest's own main, which also keeps the names of the tests that it runs."""
 
     def runTests(self):
         self.selected = [test.id() for test in _each_test(self.test)]
@@ -421,8 +411,7 @@ class Packets:
         return self
 
     def __exit__(self, *exception):
-        self.theirs.close()
-        self.reader.join(timeout=TIMEOUT_SECONDS)
+        self.received()
         self.ours.close()
 
 
@@ -453,8 +442,12 @@ class _Started(subprocess.Popen):
     that nothing of it outlives the way.
 
     The group is killed after its leader has been waited for too, for what
-    it left behind; Linux gives out process ids in turn, so the number is
-    not another group's by then."""
+    it left behind. That is safe because Linux gives no new process an id
+    that still names a process group: while anything of the group is left,
+    the number is the group's. Once nothing is, the kill finds no group;
+    the number could name another only if it had been given out anew, and
+    its new process had made itself a group's leader, in the moment since
+    the leader was waited for."""
 
     def kill(self):
         with contextlib.suppress(ProcessLookupError):
@@ -487,6 +480,16 @@ STREAMED_BLOCK_ELEMENTS = 2**20
 STREAMING_TIMEOUT_SECONDS = 240
 
 
+def emulator_name(emulator):
+    """The name of the program that an emulator prefix starts (setarch, qemu-aarch64, ...), or "" for none."""
+    return os.path.basename(emulator[0]) if emulator else ""
+
+
+def under_qemu(emulator):
+    """Whether an emulator prefix runs the program under qemu-user."""
+    return emulator_name(emulator).startswith("qemu-")
+
+
 class Program:
     """The program under test as the options name it: its path, its
     emulator (a command prefix, [] for none), and what its platform does to
@@ -517,12 +520,8 @@ class Program:
         """What the program reads of the input bytes `data`: on Windows, text mode ends them at the first Ctrl-Z."""
         return data.split(CTRL_Z, 1)[0] if self.windows else data
 
-    def emulator_name(self):
-        """The name of the program that the emulator prefix starts (setarch, qemu-aarch64, ...), or "" without one."""
-        return os.path.basename(self.emulator[0]) if self.emulator else ""
-
     def under_qemu(self):
-        return self.emulator_name().startswith("qemu-")
+        return under_qemu(self.emulator)
 
     def address_space_limit_unavailable(self):
         """Why the program cannot run under a limit on its address space here, or None."""
@@ -530,9 +529,7 @@ class Program:
             return skips.RESERVES_ADDRESS_SPACE
         if self.windows:
             return skips.WINE_CANNOT_START_UNDER_ADDRESS_LIMIT
-        if self.emulator_name() == "qemu-arm":
-            return skips.QEMU_ARM_CANNOT_LIMIT
-        return None
+        return skips.EMULATORS_THAT_CANNOT_LIMIT.get(emulator_name(self.emulator))
 
     def _limits(self, file_size_limit, address_space_limit, sigpipe_ignored, sigxfsz_ignored=True):
         """What the child does before it starts the program, for these options."""

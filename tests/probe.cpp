@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,12 @@ constexpr std::size_t shownBytes = 4096;
 constexpr std::size_t pieceBytes = 65536;
 constexpr std::size_t mebibyte = std::size_t{1} << 20U;
 
+// Lower case, as the tests read them (texts.unquoted).
+constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
 std::string escaped(const std::string& bytes)
 {
-    constexpr std::array<char, 16> digits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                          '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
     std::string text;
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
@@ -70,8 +73,8 @@ std::string escaped(const std::string& bytes)
             text += byte;
         } else {
             text += "\\x";
-            text += digits.at(value >> 4U);
-            text += digits.at(value & 0xfU);
+            text += hexDigits.at(value >> 4U);
+            text += hexDigits.at(value & 0xfU);
         }
     }
     return text;
@@ -93,7 +96,7 @@ class Digest {
         std::string text(16, '0');
         std::uint64_t rest = value;
         for (auto at = text.rbegin(); at != text.rend(); ++at) {
-            *at = "0123456789abcdef"[rest & 0xfU];
+            *at = hexDigits.at(rest & 0xfU);
             rest >>= 4U;
         }
         return text;
@@ -186,25 +189,22 @@ std::string streamKind(int stream)
 
 std::vector<std::string> platformLines()
 {
-    std::vector<std::string> lines;
-    const DWORD parent = [] {
-        DWORD found = 0;
-        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        PROCESSENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Process32First(snapshot, &entry); more != 0; more = Process32Next(snapshot, &entry))
-            if (entry.th32ProcessID == GetCurrentProcessId())
-                found = entry.th32ParentProcessID;
-        CloseHandle(snapshot);
-        return found;
-    }();
+    // One snapshot of the processes: the probe's parent, and each one's name.
+    DWORD parent = 0;
+    std::map<DWORD, std::string> names;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more != 0; more = Process32Next(snapshot, &entry))
-        if (entry.th32ProcessID == parent)
-            lines.push_back(std::string("parent ") + escaped(entry.szExeFile));
+    for (BOOL more = Process32First(snapshot, &entry); more != 0; more = Process32Next(snapshot, &entry)) {
+        names[entry.th32ProcessID] = entry.szExeFile;
+        if (entry.th32ProcessID == GetCurrentProcessId())
+            parent = entry.th32ParentProcessID;
+    }
     CloseHandle(snapshot);
+    std::vector<std::string> lines;
+    const auto found = names.find(parent);
+    if (found != names.end())
+        lines.push_back("parent " + escaped(found->second));
     return lines;
 }
 

@@ -9,7 +9,8 @@ what unittest skipped with what the row expects, by name and by reason:
 - a listed skip of a test that the script does not have,
 
 each fail the script's run. CTest passes each script its row, the build's
-REMOVE_ELEMENTS_PRESET, as --row; the mutation pass's builds are the
+REMOVE_ELEMENTS_PRESET, as --row (tests/test_scripts.py checks that each
+Python test of a build is given it); the mutation pass's builds are the
 release row's. A script run without --row says that its skips were not
 accounted. Nothing here counts tests: a row names the tests that skip.
 
@@ -68,6 +69,10 @@ QEMU_ARM_CANNOT_LIMIT = (
     "qemu-arm 7.2 cannot limit a 32-bit Arm program's address space: its -R aborts, since the page"
     " it maps at 0xffff0000 for the kernel's helpers lies beyond any smaller space")
 
+# The emulators, by the name of the program that their prefix starts, that
+# cannot limit a program's address space, and why (tests/harness.py asks).
+EMULATORS_THAT_CANNOT_LIMIT = {"qemu-arm": QEMU_ARM_CANNOT_LIMIT}
+
 # qemu-user limits a program's address space with its -R, which reserves
 # the space for the program's whole layout: its baseline, a dialogue of no
 # element, holds some MiB that the heap fills first.
@@ -81,10 +86,16 @@ NATIVE_LOADER = "a native program takes the host's loader and C library"
 NO_PROJECT_VERSION = "no --project-version to compare with"
 NO_PROJECT_VERSION_FOR_NAMES = "no --project-version to name the files with"
 NO_TREE = "no --tree to compare with"
+NO_BUILD = "no --build whose tests to read"
 CLEAN_ROOT_NEEDS_ROOT = "the clean root needs root (chroot)"
 
 
 # What each kind of row skips.
+
+# The name under which the release's check of the source tarball, which is
+# no row, finds its skips here (packaging/checks/test_source.py
+# --released): one that no configure preset of CMakePresets.json has.
+SOURCE_TARBALL_CHECK = "source-tarball-check"
 
 # Every Linux build, natively or under qemu.
 LINUX = {
@@ -94,7 +105,7 @@ LINUX = {
 }
 
 # A Linux build that runs here by itself.
-NATIVE = {**LINUX, "test_harness.LoadedObjects": ONLY_QEMU}
+NATIVE = {**LINUX, "test_harness.LoadedObjects": ONLY_QEMU, "test_c_library.OneCLibrary": NATIVE_LOADER}
 
 # A Linux build under qemu-user, where its -R limits the address space.
 UNDER_QEMU = {
@@ -167,8 +178,9 @@ ROWS = {
     "ppc64el": {**UNDER_QEMU, **FOREIGN_DEB},
     "windows": {**WINDOWS, "test_windows_limits.Memory.test_64_bit_program_holds_more_than_2_to_the_28": REACH_OF_64_BITS},
     "windows64": {**WINDOWS, "test_windows_limits.Memory.test_32_bit_program_stops_after_2_to_the_28": LIMIT_OF_32_BITS},
-    # Not a build: the release's check of the source tarball
-    # (packaging/checks/test_source.py), which packaging/release runs as
-    # root and with the clone of the commit.
-    "source": {},
+    # No row of CMakePresets.json, and no build: the release's check of the
+    # source tarball (packaging/checks/test_source.py), which
+    # packaging/release runs as root and with the clone of the commit, so
+    # that it skips nothing.
+    SOURCE_TARBALL_CHECK: {},
 }

@@ -20,7 +20,7 @@ OPTIONS = harness.command_line(harness.option_parser(__doc__))
 PROGRAM = harness.Program(OPTIONS)
 
 
-@unittest.skipUnless(PROGRAM.emulator, skips.NATIVE_LOADER)
+@unittest.skipUnless(PROGRAM.under_qemu(), skips.NATIVE_LOADER)
 class OneCLibrary(unittest.TestCase):
     def test_the_loader_loads_a_c_library_of_its_own_build(self):
         found = c_library.mixed(PROGRAM.emulator, PROGRAM.path)

@@ -141,11 +141,10 @@ def quoted_token(stderr):
     found = re.search(rb'at "(.*)"(\.\.\.)?\n$', stderr)
     if not found:
         return None
-    token = re.sub(rb"\\x([0-9a-f]{2})", lambda escape: bytes([int(escape.group(1), 16)]), found.group(1))
-    return token, bool(found.group(2))
+    return texts.unquoted(found.group(1)), bool(found.group(2))
 
 
-def token_shown_whole(data, stderr, length):
+def token_shown_whole(stderr, length):
     token = quoted_token(stderr)
     return token is not None and len(token[0]) == length and not token[1]
 
@@ -161,7 +160,7 @@ def token_ended_by(data, stderr, byte):
 # it.
 MIX_PATHS = [
     ("a token of 40 bytes", "shown as cut (the mix's own)",
-     lambda data, stderr: token_shown_whole(data, stderr, texts.SHOWN_TOKEN_LENGTH)),
+     lambda data, stderr: token_shown_whole(stderr, texts.SHOWN_TOKEN_LENGTH)),
     ("a bad token ended by a tab", "a tab taken into the token (the bad tokens' own)",
      lambda data, stderr: token_ended_by(data, stderr, b"\t")),
     ("a number out of range", "reported as not an integer (the out of range rows' own)",

@@ -18,7 +18,8 @@ whole of what differs.
     python3 tests/test_docs.py --program build/release/remove-elements \\
         [--emulator=WORD]... [--project-version VERSION]
     python3 tests/test_docs.py --program build/windows/remove-elements.exe --windows \\
-        --emulator=env --emulator=WINEPREFIX=$PWD/build/windows/wine-prefix --emulator=WINEDEBUG=-all --emulator=wine
+        --emulator=setarch --emulator=-R --emulator=env --emulator=WINEPREFIX=$PWD/build/windows/wine-prefix \\
+        --emulator=WINEDEBUG=-all --emulator=wine
 
 How a session is written:
 

@@ -29,6 +29,7 @@ from unittest import mock
 
 import harness
 import skips
+import texts
 
 OPTIONS = harness.command_line(harness.option_parser(__doc__))
 PROBE = harness.Program(OPTIONS)
@@ -70,11 +71,7 @@ def digest(data):
     return "%016x" % value
 
 
-def unescaped(word):
-    return re.sub(rb"\\x([0-9a-f]{2})", lambda found: bytes([int(found.group(1), 16)]), word)
-
-
-class Stream:
+class ReportedStream:
     """A standard stream as the probe found it: its kind (pipe, file,
     terminal, socket, character-device, directory, closed) and properties."""
 
@@ -100,14 +97,14 @@ class Given:
         self.finished = self.hanging = False
         for line in report.splitlines():
             words = line.split(b" ")
-            key, rest = words[0].decode(), [unescaped(word) for word in words[1:]]
+            key, rest = words[0].decode(), [texts.unquoted(word) for word in words[1:]]
             if key == "argument":
                 self.arguments.append(rest[1])
             elif key == "environment":
                 name, _, value = rest[0].partition(b"=")
                 self.environment[name.decode()] = value
             elif key == "stream":
-                self.streams[int(rest[0])] = Stream([word.decode() for word in rest[1:]])
+                self.streams[int(rest[0])] = ReportedStream([word.decode() for word in rest[1:]])
             elif key == "limit":
                 self.limits[rest[0].decode()] = tuple(word.decode() for word in rest[1:])
             elif key == "signal":
@@ -404,7 +401,7 @@ class TerminalInput(ProbeTest):
     which is not the controlling terminal, pipes as the outputs."""
 
     def test_a_terminal_as_standard_input(self):
-        PROBE.run_with_terminal_input(b"", seconds=20)
+        PROBE.run_with_terminal_input(b"")
         given = self.given()
         self.assertStream(given, 0, "terminal")
         self.assertStream(given, 1, "pipe")
@@ -414,14 +411,14 @@ class TerminalInput(ProbeTest):
     def test_what_was_typed_then_its_end(self):
         typed = b"typed line\n"
         self.tell("read")
-        status, stdout, stderr = PROBE.run_with_terminal_input(typed + b"\x04", seconds=20)
+        status, stdout, stderr = PROBE.run_with_terminal_input(typed + b"\x04")
         given = self.given()
         self.assertEqual((status, stdout, stderr), (0, b"", b""))
         self.assertEqual(given.reads, [a_read(typed)])
 
     @unittest.skipIf(PROBE.windows, skips.NO_CONTROLLING_TERMINAL)
     def test_not_the_controlling_terminal(self):
-        PROBE.run_with_terminal_input(b"", seconds=20)
+        PROBE.run_with_terminal_input(b"")
         self.assertStream(self.given(), 0, "terminal", controlling="no")
 
 
@@ -433,7 +430,7 @@ class ControllingTerminal(ProbeTest):
 
     def test_ctrl_c_is_sigint(self):
         self.tell("write:1:5:1", "read")
-        status, stdout, stderr = PROBE.run_at_controlling_terminal([(OUT * 5, b"\x03")], seconds=20)
+        status, stdout, stderr = PROBE.run_at_controlling_terminal([(OUT * 5, b"\x03")])
         given = self.given()
         self.assertEqual((status, stdout, stderr), (-signal.SIGINT, OUT * 5, b""))
         self.assertStream(given, 0, "terminal", controlling="yes", foreground="ours")
@@ -776,9 +773,12 @@ class Watcher(threading.Thread):
         raise Interrupted()
 
 
-# Short, but long enough for the probe and its sleeping copy to start, under
-# an emulator on a busy machine too.
-SHORT_TIMEOUT_SECONDS = 5
+# How many times the slowest start of the probe a short time-out of a way
+# lasts, and its least: long enough for the probe and its sleeping copy to
+# start and report, under the row's emulator on a machine as busy as the
+# one measured, and short enough for every way's time-out to be tried.
+SHORT_TIMEOUT_STARTS = 10
+SHORT_TIMEOUT_LEAST_SECONDS = 5
 
 
 class EveryWayEndsWhatItStarts(ProbeTest):
@@ -848,12 +848,30 @@ class EveryWayEndsWhatItStarts(ProbeTest):
             process = started[0] if isinstance(started, tuple) else started
             process.wait(timeout=timeout)
 
+    def slowest_start(self):
+        """The most seconds that the probe took, of a few runs, to start and
+        report through the row's emulator, by run() and, for a Windows
+        program, through Wine's Command Prompt, which starts cmd.exe first."""
+        starts = [lambda: PROBE.run(b"")]
+        if PROBE.windows:
+            shutil.copy(PROBE.path, os.path.join(self.folder, "probe.exe"))
+            starts.append(lambda: subprocess.run(PROBE.wine_cmd("probe.exe"), cwd=self.folder, stdin=subprocess.DEVNULL,
+                                                 capture_output=True, timeout=harness.TIMEOUT_SECONDS))
+        slowest = 0
+        for start in starts * 3:
+            began = time.monotonic()
+            start()
+            slowest = max(slowest, time.monotonic() - began)
+            self.given()
+        return slowest
+
     def test_on_a_time_out(self):
-        with mock.patch.object(harness, "TIMEOUT_SECONDS", SHORT_TIMEOUT_SECONDS), \
-                mock.patch.object(harness, "STREAMING_TIMEOUT_SECONDS", SHORT_TIMEOUT_SECONDS):
-            for name, leave, expected in self.ways(SHORT_TIMEOUT_SECONDS):
+        timeout = max(SHORT_TIMEOUT_LEAST_SECONDS, SHORT_TIMEOUT_STARTS * self.slowest_start())
+        with mock.patch.object(harness, "TIMEOUT_SECONDS", timeout), \
+                mock.patch.object(harness, "STREAMING_TIMEOUT_SECONDS", timeout):
+            for name, leave, expected in self.ways(timeout):
                 with self.subTest(name):
-                    self.assertEndsAll(leave, interrupt=False, expected=expected, timeout=SHORT_TIMEOUT_SECONDS)
+                    self.assertEndsAll(leave, interrupt=False, expected=expected, timeout=timeout)
 
     def test_on_an_exception(self):
         for name, leave, expected in self.ways(harness.TIMEOUT_SECONDS):

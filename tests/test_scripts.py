@@ -1,18 +1,20 @@
-"""Usage: python3 tests/test_scripts.py [--row ROW] [UNITTEST-ARGUMENTS]
-
-The scripts that a contributor runs, and what they take from the rows:
+"""The scripts that a contributor runs, and what they take from the rows:
 every script in .ci/, bench/, cmake/, fuzz/, packaging/, packaging/checks/
 and tests/ answers --help and -h
 with its usage on standard output, and does nothing else (nor starts any
 emulator that a row names); .ci/run has a step for each workflow preset,
 and one for the packages of each row that a release makes;
 .ci/install-prerequisites has a group of each row's packages, and its
-release group brings those of the rows that a release makes; tests/skips.py
-lists the skips of each row that has a suite. The scripts
-read the rows as JSON: written out by another JSON tool, they read the same.
+release group brings those of the rows that a release makes, and what one
+row's packages need; tests/skips.py lists the skips of each row that has a
+suite. The scripts read the rows as JSON: written out by another JSON
+tool, they read the same. With --build, the build folder that CTest runs
+this in: each Python test that it registers is given the build's row, as
+--row, so that its skips are accounted.
+
+    python3 tests/test_scripts.py --build build/release --row release
 """
 
-import argparse
 import os
 import json
 import re
@@ -29,7 +31,7 @@ import rows  # noqa: E402
 import harness  # noqa: E402
 import skips  # noqa: E402
 
-ROOT = rows.ROOT
+SOURCE = rows.ROOT
 FOLDERS = [".ci", "bench", "cmake", "fuzz", "packaging", os.path.join("packaging", "checks"), "tests"]
 INSTALL = os.path.join(".ci", "install-prerequisites")
 
@@ -40,16 +42,20 @@ ACTING = [
     "gcc", "g++", "clang", "clang++", "valgrind", "wine", "wineserver", "lintian", "chroot",
     "clang-tidy", "clang-format", "shellcheck", "mandoc",
 ]
-EMULATORS = sorted({rows.emulator_program(each.emulator) for each in rows.rows()} - {None})
+EMULATORS = sorted({each.emulator[0] for each in rows.rows() if each.emulator})
+
+parser = harness.option_parser(__doc__, program=False)
+parser.add_argument("--build", help="the build folder whose tests CTest runs this in, whose Python tests are checked")
+OPTIONS = harness.command_line(parser)
 
 
 def scripts():
     """The scripts of the folders: executable files, shell scripts, and Python files that run as a program."""
     found = []
     for folder in FOLDERS:
-        for name in sorted(os.listdir(os.path.join(ROOT, folder))):
+        for name in sorted(os.listdir(os.path.join(SOURCE, folder))):
             path = os.path.join(folder, name)
-            full = os.path.join(ROOT, path)
+            full = os.path.join(SOURCE, path)
             if not os.path.isfile(full):
                 continue
             with open(full, errors="replace") as file:
@@ -75,7 +81,7 @@ class Help(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp()
         cls.tree = os.path.join(cls.scratch, "tree")
-        shutil.copytree(ROOT, cls.tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"), symlinks=True)
+        shutil.copytree(SOURCE, cls.tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"), symlinks=True)
         stubs = os.path.join(cls.scratch, "stubs")
         os.mkdir(stubs)
         cls.log = os.path.join(cls.scratch, "started")
@@ -124,17 +130,18 @@ class Rows(unittest.TestCase):
         for each in rows.rows():
             if each.install:
                 with self.subTest(each.name):
-                    self.assertEqual(set(listed(ROOT, each.name)) - set(listed(ROOT)), set(each.install),
+                    self.assertEqual(set(listed(SOURCE, each.name)) - set(listed(SOURCE)), set(each.install),
                                      "%s --list %s against the row of CMakePresets.json" % (INSTALL, each.name))
 
     def test_the_release_group_brings_each_released_rows_group(self):
-        release = set(listed(ROOT, "release"))
+        release = set(listed(SOURCE, "release"))
         for each in rows.rows():
             if each.release:
                 with self.subTest(each.name):
                     self.assertLessEqual(set(each.install), release, "%s's release group lacks the %s row's packages"
                                          % (INSTALL, each.name))
-        self.assertLessEqual(set(listed(ROOT, "package")), release)
+        self.assertLessEqual(set(listed(SOURCE, "maker")), release)
+        self.assertLessEqual(set(listed(SOURCE, "package")), set(listed(SOURCE, "maker")))
 
     def test_the_scripts_read_the_rows_as_json(self):
         # The same presets, as a JSON tool writes them: nothing may depend on
@@ -142,44 +149,46 @@ class Rows(unittest.TestCase):
         scratch = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, scratch)
         tree = os.path.join(scratch, "tree")
-        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"), symlinks=True)
+        shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"), symlinks=True)
         with open(os.path.join(tree, "CMakePresets.json"), "w") as file:
             file.write(json.dumps(rows.presets(), indent=2) + "\n")
-        usage = lambda root: subprocess.run([os.path.join(root, ".ci", "run"), "--help"], capture_output=True, text=True)
-        rewritten, original = usage(tree), usage(ROOT)
+        usage = lambda source: subprocess.run([os.path.join(source, ".ci", "run"), "--help"], capture_output=True, text=True)
+        rewritten, original = usage(tree), usage(SOURCE)
         self.assertEqual((rewritten.returncode, rewritten.stderr, rewritten.stdout), (0, "", original.stdout),
                          ".ci/run --help with CMakePresets.json rewritten by json.dumps(indent=2)")
         for group in [each.name for each in rows.rows() if each.install] + ["release"]:
             with self.subTest(group):
-                self.assertEqual(listed(tree, group), listed(ROOT, group),
+                self.assertEqual(listed(tree, group), listed(SOURCE, group),
                                  "%s --list %s with CMakePresets.json rewritten" % (INSTALL, group))
         workflows = subprocess.run([sys.executable, os.path.join(tree, "cmake", "rows.py"), "workflows"],
                                    capture_output=True, text=True).stdout.split()
         self.assertEqual(workflows, rows.workflows())
 
-    def test_each_target_with_a_suite_has_a_workflow(self):
+    def test_each_row_with_a_suite_has_a_workflow(self):
         presets = rows.presets()
         names = {kind: {preset["name"] for preset in presets[kind]} for kind in ("buildPresets", "testPresets")}
         workflows = rows.workflows()
-        for preset in presets["configurePresets"]:
-            if preset.get("hidden") or preset.get("cacheVariables", {}).get("BUILD_TESTING") == "OFF":
+        for each in rows.rows():
+            if not each.suite:
                 continue
-            with self.subTest(preset["name"]):
+            with self.subTest(each.name):
                 for kind, found in list(names.items()) + [("workflowPresets", set(workflows))]:
-                    self.assertIn(preset["name"], found, "CMakePresets.json has no %s entry %r" % (kind, preset["name"]))
+                    self.assertIn(each.name, found, "CMakePresets.json has no %s entry %r" % (kind, each.name))
 
-    def test_each_target_with_a_suite_has_its_skips_listed(self):
+    def test_each_row_with_a_suite_has_its_skips_listed(self):
         # tests/skips.py names each row's skips; a row without a list fails
-        # its suite, and a list without a row is of nothing ("source" is the
-        # release's check of the source tarball).
-        suites = {preset["name"] for preset in rows.presets()["configurePresets"]
-                  if not preset.get("hidden") and preset.get("cacheVariables", {}).get("BUILD_TESTING") != "OFF"}
+        # its suite, and a list without a row is of nothing but for the
+        # release's check of the source tarball, which is no row.
+        suites = {each.name for each in rows.rows() if each.suite}
         self.assertEqual(sorted(suites - set(skips.ROWS)), [], "rows of CMakePresets.json with a suite that tests/skips.py "
                          "does not list")
-        self.assertEqual(sorted(set(skips.ROWS) - suites - {"source"}), [], "lists of tests/skips.py of no row")
+        self.assertEqual(sorted(set(skips.ROWS) - suites - {skips.SOURCE_TARBALL_CHECK}), [],
+                         "lists of tests/skips.py of no row")
+        self.assertNotIn(skips.SOURCE_TARBALL_CHECK, {each.name for each in rows.rows()},
+                         "a row of CMakePresets.json has the name of the source tarball's check")
 
     def test_ci_run_has_a_step_for_each_workflow_and_each_released_row(self):
-        usage = subprocess.run([os.path.join(ROOT, ".ci", "run"), "--help"], capture_output=True, text=True).stdout
+        usage = subprocess.run([os.path.join(SOURCE, ".ci", "run"), "--help"], capture_output=True, text=True).stdout
         for name in rows.workflows():
             with self.subTest(name):
                 self.assertRegex(usage, r"\b%s\b" % re.escape(name), ".ci/run --help does not list the workflow")
@@ -191,11 +200,37 @@ class Rows(unittest.TestCase):
                                      ".ci/run --help does not list the step of the row's packages")
 
 
+def cache_value(build, name):
+    """A variable of the build's CMakeCache.txt (a line NAME:TYPE=VALUE each), or "" where it has none."""
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":", 1)[0] == name:
+                return value
+    return ""
+
+
+@unittest.skipUnless(OPTIONS.build, skips.NO_BUILD)
+class BuildTests(unittest.TestCase):
+    """What the build registers with CTest, as CTest lists it."""
+
+    def test_each_python_test_is_given_the_row(self):
+        # A test without --row compares no skips, and says so only in its
+        # output: a skip that its row does not expect would pass unseen.
+        row = cache_value(OPTIONS.build, "REMOVE_ELEMENTS_PRESET")
+        listed = subprocess.run(["ctest", "--test-dir", OPTIONS.build, "--show-only=json-v1"], capture_output=True,
+                                text=True, check=True).stdout
+        python_tests = [test for test in json.loads(listed)["tests"]
+                        if any(word.endswith(".py") for word in test.get("command", []))]
+        self.assertTrue(python_tests, "%s registers no Python test" % OPTIONS.build)
+        for test in python_tests:
+            with self.subTest(test["name"]):
+                command = test["command"]
+                given = [command[at + 1] for at, word in enumerate(command[:-1]) if word == "--row"]
+                self.assertEqual(given, [row] if row else [],
+                                 "the test %s of %s (REMOVE_ELEMENTS_PRESET=%s) is given --row %s: %s"
+                                 % (test["name"], OPTIONS.build, row, " ".join(given) or "not at all", " ".join(command)))
+
+
 if __name__ == "__main__":
-    if sys.argv[1:] in (["-h"], ["--help"]):
-        print(__doc__.strip())
-        sys.exit(0)
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--row")
-    options, options.unittest_arguments = parser.parse_known_args()
-    harness.main(options)
+    harness.main(OPTIONS)

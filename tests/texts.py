@@ -76,6 +76,13 @@ def quoted(token):
     return '"' + text + '"' + ("..." if len(token) > SHOWN_TOKEN_LENGTH else "")
 
 
+def unquoted(shown):
+    """The bytes that quoted() shows as `shown` (bytes, without the quotes
+    and the mark of a cut): each \\xNN the byte NN. The probe of
+    tests/test_harness.py writes its report's bytes so too."""
+    return re.sub(rb"\\x([0-9a-f]{2})", lambda escape: bytes([int(escape.group(1), 16)]), shown)
+
+
 def not_an_integer(token):
     return TEMPLATES["not_an_integer"].format(token=quoted(token))
 

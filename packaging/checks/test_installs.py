@@ -2,9 +2,9 @@
 readers meet it: every relative link of each README resolves in each tree
 that installs one (cmake --install's, the .tar.gz's, the .deb's and the
 .rpm's components); the README's lines that install and remove it
-(its section "Installing it"), run as they stand (the one with sudo as
-root, into a DESTDIR), leave behind the folders of that section's list, and
-no others; the .deb's changelog.gz dates each entry of CHANGELOG.md as its
+(its section "Installing it"), run as a user runs them (the one with sudo
+without it, into a DESTDIR of the test's own), leave behind the folders of
+that section's list, and no others; the .deb's changelog.gz dates each entry of CHANGELOG.md as its
 heading does, and the .rpm's %changelog, as the build writes it for cpack,
 is CHANGELOG.md's entries, each with its date, the maintainer and its
 version and release, and its items; each is written the same outside a git
@@ -16,11 +16,9 @@ Each finding names the document and the line as FILE:LINE.
 CTest runs it in each Linux build's suite (test name `installs`).
 """
 
-import argparse
 import gzip
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
@@ -32,11 +30,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 import harness  # noqa: E402
 from documents import SOURCE, DocumentTestCase, broken_links, changelog, changelog_entries, code, document, list_findings  # noqa: E402
 
-parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser = harness.option_parser(__doc__, program=False)
 parser.add_argument("--cmake", required=True, help="the cmake that installs the build")
 parser.add_argument("--build-dir", required=True, help="the build folder whose files are installed")
-parser.add_argument("--row", help="the build's row, whose skips tests/skips.py lists")
-OPTIONS, OPTIONS.unittest_arguments = parser.parse_known_args()
+OPTIONS = harness.command_line(parser)
 PACKAGING = os.path.join(SOURCE, "packaging")
 
 # UTC-12, where midnight UTC is noon of the day before: a changelog that
@@ -99,39 +96,41 @@ class Links(DocumentTestCase):
 
 # The README's section that tells how to install and remove a build.
 INSTALLING = "Installing it"
-IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+# Where the line for all installs, as the README says.
+FOR_ALL = "/usr/local"
 
 
-def mount_namespaces():
-    """Whether a mount namespace of its own can be made here: by root, where / is a mount (not in a chroot)."""
-    if not (IS_ROOT and shutil.which("unshare")):
-        return False
-    return subprocess.run(["unshare", "--mount", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+def everything_under(folder):
+    """Each folder and file under the folder, by its path from there."""
+    found = []
+    for place, folders, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(place, name), folder) for name in folders + files]
+    return sorted(found)
 
 
 class RemovedInstall(DocumentTestCase):
     """The README's lines that install a build and remove it again, each
     install line followed by the removing one, as a user runs them, in a
-    folder whose build/release is this build: the one for oneself with a
-    home of its own, the one for all (with sudo) as root, with /usr/local
-    an empty file system of its own (a mount namespace), since the manifest
-    names the files where they were put. Each leaves the folders of the
+    folder whose build/release is this build, and without root: the one
+    for oneself with a home of its own; the one for all without its sudo,
+    into /usr/local under a DESTDIR of its own, where the removing line then
+    finds each file that the manifest names. Each leaves the folders of the
     section's list, which an install into an empty prefix made."""
 
-    def run_lines(self, lines, scratch, home, prefix, own_usr_local):
-        """Runs the lines in turn; returns what is left under the prefix, each path from it."""
-        os.makedirs(os.path.join(scratch, "build"))
-        os.symlink(os.path.abspath(OPTIONS.build_dir), os.path.join(scratch, "build", "release"))
-        environment = dict(os.environ, HOME=home, PATH=os.path.dirname(os.path.abspath(OPTIONS.cmake)) + os.pathsep + os.environ["PATH"])
-        script = " && ".join(["cd %s" % shlex.quote(scratch)] + ["(%s) >&2" % line for line in lines]
-                             + ["find %s -mindepth 1 -printf '%%P\\n'" % shlex.quote(prefix)])
-        if own_usr_local:
-            command = ["unshare", "--mount", "bash", "-c", "mount -t tmpfs tmpfs /usr/local && " + script]
-        else:
-            command = ["bash", "-c", script]
-        result = subprocess.run(command, env=environment, capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, "%s ended with status %d:\n%s" % (lines, result.returncode, result.stderr))
-        return sorted(filter(None, result.stdout.split("\n")))
+    def run_line(self, line, scratch, environment):
+        result = subprocess.run(["bash", "-c", line], cwd=scratch, env=environment, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, "%r ended with status %d:\n%s" % (line, result.returncode, result.stderr))
+
+    def manifest_under(self, manifest, destination):
+        """Makes each line of the manifest, which names a file as installed
+        for all, name it where the install put it, under the destination."""
+        with open(manifest) as file:
+            installed = file.read().split()
+        self.assertEqual([path for path in installed if not path.startswith(FOR_ALL + "/")], [],
+                         "files that the line for all installed outside %s" % FOR_ALL)
+        with open(manifest, "w") as file:
+            file.write("".join(destination + path + "\n" for path in installed))
 
     def test_readme_lines_install_and_remove_leaving_the_folders_it_lists(self):
         readme = document("README.md")
@@ -149,14 +148,24 @@ class RemovedInstall(DocumentTestCase):
             with self.subTest(install), tempfile.TemporaryDirectory() as scratch:
                 home = os.path.join(scratch, "home")
                 os.mkdir(home)
+                os.makedirs(os.path.join(scratch, "build"))
+                os.symlink(os.path.abspath(OPTIONS.build_dir), os.path.join(scratch, "build", "release"))
+                environment = dict(os.environ, HOME=home,
+                                   PATH=os.path.dirname(os.path.abspath(OPTIONS.cmake)) + os.pathsep + os.environ["PATH"])
+                environment.pop("DESTDIR", None)
+                prefix = os.path.join(home, ".local")
                 for_all = install.startswith("sudo ")
-                if for_all and not mount_namespaces():
-                    self.skipTest("the line for all installs into /usr/local, of which only root can make an empty"
-                                  " one of its own, in a mount namespace (unshare), which cannot be made here")
-                # Root runs the lines without sudo; the removing line needs it where the install did.
-                run = [re.sub(r"^sudo ", "", line) for line in (install, removals[0])]
-                left = self.run_lines(run, scratch, home, "/usr/local" if for_all else os.path.join(home, ".local"), for_all)
-                self.assertNoFindings(list_findings(named, left, place, "the folders left"),
+                if for_all:
+                    # As the user who runs the tests, not root: sudo left
+                    # out, and /usr/local under a folder of the test's own.
+                    destination = os.path.join(scratch, "destination")
+                    prefix = destination + FOR_ALL
+                    self.run_line(install[len("sudo "):], scratch, dict(environment, DESTDIR=destination))
+                    self.manifest_under(os.path.join(OPTIONS.build_dir, "install_manifest.txt"), destination)
+                else:
+                    self.run_line(install, scratch, environment)
+                self.run_line(re.sub(r"^sudo ", "", removals[0]), scratch, environment)
+                self.assertNoFindings(list_findings(named, everything_under(prefix), place, "the folders left"),
                                       "the folders that README.md says %r and then %r leave, against those they left"
                                       % (install, removals[0]))
 

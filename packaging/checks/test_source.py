@@ -1,6 +1,4 @@
-"""Usage: python3 packaging/checks/test_source.py --tarball FILE [--tree DIR] [--row source] [--describe FOLDER] [UNITTEST-ARGUMENTS]
-
-The source tarball of a release (remove-elements-VERSION.tar.gz, which
+"""The source tarball of a release (remove-elements-VERSION.tar.gz, which
 packaging/release makes with git archive), checked as distributions and users
 take it:
 
@@ -32,11 +30,12 @@ readers of formats.py, whose libraries a Python without them finds
 through .ci/python-with. Builds and tests in the root
 take as many jobs at once as CMAKE_BUILD_PARALLEL_LEVEL and
 CTEST_PARALLEL_LEVEL say here. packaging/release runs it as root, with
---tree and --row source, under which nothing may be skipped
-(tests/skips.py).
+--tree and --released, under which nothing may be skipped (tests/skips.py
+lists the skips of the source tarball's check, which is no row):
+
+    python3 packaging/checks/test_source.py --tarball remove-elements-1.6.0.tar.gz --tree . --released
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -55,17 +54,18 @@ import roots  # noqa: E402
 import skips  # noqa: E402
 import texts  # noqa: E402
 
-# The help is this file's header.
-parser = argparse.ArgumentParser(add_help=False, usage=__doc__.split("\n", 1)[0][len("Usage: "):])
+parser = harness.option_parser(__doc__, program=False)
 parser.add_argument("--tarball", required=True, help="the source tarball, named remove-elements-VERSION.tar.gz")
 parser.add_argument("--tree", help="a clone checked out at the commit that the tarball was made from")
 parser.add_argument("--describe", help="a folder to write the tarball's description into, as it would read with this tarball")
-parser.add_argument("--row", help="whose skips tests/skips.py lists: `source`, as packaging/release runs it")
+parser.add_argument(
+    "--released", action="store_true",
+    help="as packaging/release runs it: its skips are compared with those of the source tarball's check in "
+    "tests/skips.py, which is no row (none)")
 if __name__ == "__main__":
-    if sys.argv[1:] in (["-h"], ["--help"]):
-        print(__doc__.strip())
-        sys.exit(0)
-    OPTIONS, OPTIONS.unittest_arguments = parser.parse_known_args()
+    OPTIONS = harness.command_line(parser)
+    if OPTIONS.released:
+        OPTIONS.row = skips.SOURCE_TARBALL_CHECK
     TARBALL = os.path.abspath(OPTIONS.tarball)
     TOP = os.path.basename(TARBALL)[: -len(".tar.gz")]
     VERSION = TOP[len("remove-elements-"):]
@@ -164,13 +164,13 @@ class Form(unittest.TestCase):
 
     def test_described_whole(self):
         if not OPTIONS.tree:
-            self.skipTest("no --tree to compare with")
+            self.skipTest(skips.NO_TREE)
         findings, _, _ = described()
         if findings:
             self.fail("%s differs from its description (- described, + made):\n%s" % (TARBALL, "\n".join(findings)))
 
 
-@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, skips.CLEAN_ROOT_NEEDS_ROOT)
+@unittest.skipUnless(harness.IS_ROOT, skips.CLEAN_ROOT_NEEDS_ROOT)
 class BuiltFromItselfAlone(unittest.TestCase):
     def test_the_readme_lines_build_run_and_test_it_in_a_clean_root(self):
         with tarfile.open(TARBALL) as tarball:
