@@ -125,6 +125,17 @@ def file_name(kind, machine, version):
     return KINDS[kind][1].format(version=version, machine=machine)
 
 
+def top_folder(kind, version, machine=None):
+    """The one folder that a tarball or a zip unpacks into: its file's name
+    without the kind's ending. The kind "source" is the source tarball, of
+    no machine; a .deb and an .rpm have no such folder."""
+    if kind == "source":
+        return source_file(version)[: -len(".tar.gz")]
+    if kind not in ("tar.gz", "zip"):
+        raise ValueError("a .%s has no top folder" % kind)
+    return file_name(kind, machine, version)[: -len("." + kind)]
+
+
 def release_files(each, version):
     """{file name: kind} of what a release makes of the row."""
     return {file_name(kind, machine, version): kind for kind, machine in each.release.items()}

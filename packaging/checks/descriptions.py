@@ -1,19 +1,30 @@
 """What a release ships, described property by property in the project's
 own text files, packaging/checks/shipped/*.txt, one for each kind of
-package and one for each kind of program in them; and what was made, read
-through the formats' libraries (formats.py) and rendered into the same
-lines, so that the two are compared whole, every line both ways, and a
-property that nobody thought to check shows as a difference.
+package and one for each kind of program in them (RENDERINGS); and what was
+made, read through the formats' libraries (formats.py) and rendered into
+the same lines, so that the two are compared whole, every line both ways,
+and a property that nobody thought to check shows as a difference. The
+package tests compare each package of a row and its program
+(test_packages.py, each kind's test_described_whole), the source's checks
+the source tarball (test_source.py, Form.test_described_whole); each of
+them, given --describe FOLDER, writes the descriptions into FOLDER as they
+would read with what was made (merged()), for `diff -ru
+packaging/checks/shipped FOLDER`, so that whoever changes a property on
+purpose changes its description in the same commit.
 
 A description holds one property a line, in the order in which the
-rendering gives them; a line that starts with `#` is a comment. A line
-that starts with machine names in brackets, `[amd64 arm64] ...`, holds only
-for the rows that name one of those machines for any of their packages
-(CMakePresets.json; cmake/rows.py); any other line holds for every row.
-Each file's header tells its placeholders: the values that differ from
-release to release, which the check computes, and the lines that stand for
-one line each of a list that has its home elsewhere (CHANGELOG.md's
-entries, the commit's files).
+rendering gives them; a line that starts with `#` is a comment, and each
+file's header tells its subject, the properties that its lines hold and
+its placeholders. A line that starts with machine names in brackets,
+`[amd64 arm64] ...`, holds only for the rows that name one of those
+machines (CMakePresets.json; cmake/rows.py), each named in the terms of
+the first kind of package of the file's subject that the row makes
+(row_machine()); any other line holds for every row. A placeholder stands
+for a value that differs from release to release, which the check
+computes ({version}, {machine}, {commit time}, ...); a line that holds one
+of ENTRY_PLACEHOLDERS or TREE_PLACEHOLDERS stands for one line each of a
+list that has its home elsewhere (CHANGELOG.md's entries, the commit's
+files).
 
     lines = descriptions.deb_lines(formats.Deb(path), facts)
     findings = descriptions.compared("deb.txt", lines, facts)
@@ -36,15 +47,13 @@ import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
 SHIPPED = os.path.join(HERE, "shipped")
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path[:0] = [os.path.join(SOURCE, "tests"), os.path.join(SOURCE, "cmake")]
 
 import documents  # noqa: E402
-import formats  # noqa: E402 (before the libraries below, which it makes sure are there)
-import elftools.elf.descriptions  # noqa: E402
-import elftools.elf.enums  # noqa: E402
-import pefile  # noqa: E402
+import formats  # noqa: E402
+import rows  # noqa: E402
 
 # The lines that expand into one line for each thing of a list, by the
 # placeholders that they hold: each of CHANGELOG.md's entries (and of its
@@ -140,32 +149,19 @@ def described(name):
             selected = re.match(r"\[([^\]]*)\] (.*)$", line)
             if selected:
                 machines, line = set(selected.group(1).split()), selected.group(2)
-            lines.append(Described(documents.where(os.path.relpath(path, ROOT), number), machines, line))
+            lines.append(Described(documents.where(os.path.relpath(path, SOURCE), number), machines, line))
     return lines
 
 
-def changelog_entries():
-    """(version, date, [items]) of each entry of CHANGELOG.md, the newest
-    first, each item one line (its continuation lines joined with spaces)."""
-    with open(os.path.join(ROOT, "CHANGELOG.md")) as file:
-        lines = file.read().split("\n")
-    entries = []
-    for place, version, date in documents.changelog_entries():
-        items = []
-        for line in lines[int(place.rsplit(":", 1)[1]):]:
-            if line.startswith("## "):
-                break
-            if line.startswith("- "):
-                items.append(line[2:].strip())
-            elif line.strip() and items:
-                items[-1] += " " + line.strip()
-        entries.append((version, date, items))
-    return entries
+def one_line(item):
+    """An item of CHANGELOG.md (documents.changelog(): its lines) as one
+    line, as the descriptions write it: its lines joined with spaces."""
+    return " ".join(line.strip() for line in item)
 
 
 def items_of(text):
     """The items of a packaged changelog's entry ("* " or "- " items, with
-    their continuation lines), each one line, as changelog_entries() gives them."""
+    their continuation lines), each one line, as one_line() writes CHANGELOG.md's."""
     items = []
     for line in text.split("\n"):
         stripped = line.strip()
@@ -177,15 +173,16 @@ def items_of(text):
 
 
 def debian_times(entries):
-    """The time that the Debian changelog gives each entry, the newest
-    first: its date at midnight UTC, and entries of one day a second apart,
-    the oldest first (packaging/debian-changelog.cmake)."""
+    """The time that the Debian changelog gives each of CHANGELOG.md's
+    entries (documents.changelog()), the newest first: its date at midnight
+    UTC, and entries of one day a second apart, the oldest first
+    (packaging/changelog.cmake)."""
     times = []
     previous, seconds = None, 0
-    for _, date, _ in reversed(entries):
-        seconds = seconds + 1 if date == previous else calendar.timegm(time.strptime(date, "%Y-%m-%d"))
+    for entry in reversed(entries):
+        seconds = seconds + 1 if entry.date == previous else calendar.timegm(time.strptime(entry.date, "%Y-%m-%d"))
         times.insert(0, email.utils.format_datetime(datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)))
-        previous = date
+        previous = entry.date
     return times
 
 
@@ -211,14 +208,14 @@ def expanded(lines, facts):
             run.append(lines[at])
             at += 1
         if family is ENTRY_PLACEHOLDERS:
-            entries = changelog_entries()
-            for (version, date, items), debian_time in zip(entries, debian_times(entries)):
+            entries = documents.changelog()
+            for entry, debian_time in zip(entries, debian_times(entries)):
                 for line in run:
-                    text = (line.text.replace("{entry version}", version).replace("{entry date}", date)
+                    text = (line.text.replace("{entry version}", entry.version).replace("{entry date}", entry.date)
                             .replace("{entry time}", debian_time))
-                    for item in (items if "{item}" in text else [None]):
+                    for item in (entry.items if "{item}" in text else [None]):
                         out.append(Described(line.place, line.machines, text if item is None
-                                             else text.replace("{item}", item)))
+                                             else text.replace("{item}", one_line(item))))
         else:
             for path, kind, mode, blob in facts.tree:
                 for line in run:
@@ -232,15 +229,9 @@ def expanded(lines, facts):
 def row_machine(name, row):
     """The name by which the description file names the row's machine: its
     machine in the terms of the first kind of package of the file's subject
-    that the row makes, or None if it makes none."""
-    return next((row.release[kind] for kind in SUBJECTS[name] if kind in row.release), None)
-
-
-# The kinds of package whose files each description describes: a row's
-# machine is named in the terms of the first of them that the row makes.
-SUBJECTS = {"deb.txt": ("deb",), "rpm.txt": ("rpm",), "tar.gz.txt": ("tar.gz",), "zip.txt": ("zip",),
-            "dynamic-program.txt": ("deb", "rpm"), "static-program.txt": ("tar.gz",), "exe.txt": ("zip",),
-            "source.txt": ()}
+    (RENDERINGS) that the row makes, or None if it makes none."""
+    return next((row.release[kind] for kind, renderings in RENDERINGS.items()
+                 if kind in row.release and name in (file for file, _ in renderings)), None)
 
 
 def selected(lines, machines):
@@ -261,7 +252,7 @@ def compared(name, made, facts):
             findings.append("%s: - %s" % (line.place, line.text))
         if made_first < made_last:
             after = lines[first - 1].place + " (after)" if first > 0 else "%s:1 (before)" % os.path.relpath(
-                os.path.join(SHIPPED, name), ROOT)
+                os.path.join(SHIPPED, name), SOURCE)
             place = lines[first].place if first < last else after
             findings += ["%s: + %s" % (place, text) for text in made[made_first:made_last]]
     return findings
@@ -277,6 +268,30 @@ class Editable:
     @property
     def comment(self):
         return self.machines is None
+
+
+def property_of(text):
+    """What a line of a description is of: its first word (identity,
+    segment, section, field, member, ...)."""
+    return re.match(r"[^ :]*", text).group(0)
+
+
+def place_of_new_line(lines, text, after, before):
+    """The index of the line after which merged() puts a line that the row
+    has and no line of the file between `after` and `before` (the row's
+    lines on each side of it; -1 and len(lines) for none) holds: after the
+    last line between them of the same property (another machine's
+    segments, say), else after the row's line before it where that is of
+    the same property, else just before the row's line after it, past the
+    comment that opens that line's part. So a line keeps to its part of the
+    file, whatever other machines' lines stand around it."""
+    same = [index for index in range(after + 1, before)
+            if not lines[index].comment and property_of(lines[index].text) == property_of(text)]
+    if same:
+        return same[-1]
+    if after >= 0 and property_of(lines[after].text) == property_of(text):
+        return after
+    return before - 1
 
 
 def merged(name, made, facts, machine, machines):
@@ -310,18 +325,26 @@ def merged(name, made, facts, machine, machines):
         for line in expected[first:last]:
             if not stands_for_a_list(lines[line.place].text):
                 lines[line.place].machines.discard(machine)
-        # Made and not described: another machine's line that this one now
-        # shares, or a line of its own.
+        # Made and not described: other machines' lines between the row's
+        # lines on either side that this one now shares, in their order, or
+        # lines of its own, each in its part of the file between those shared.
         following = expected[last].place if last < len(expected) else len(lines)
+        others = [index for index in range(position + 1, following)
+                  if not lines[index].comment and machine not in lines[index].machines]
         cursor = position
-        for text in made[made_first:made_last]:
-            shared = next((index for index in range(cursor + 1, following) if not lines[index].comment
-                           and machine not in lines[index].machines and lines[index].text == text), None)
-            if shared is None:
+        run = made[made_first:made_last]
+        done = 0
+        shares = difflib.SequenceMatcher(None, [lines[index].text for index in others], run, autojunk=False)
+        # The matching blocks end with an empty one, at the ends of both.
+        for other_first, run_first, size in shares.get_matching_blocks():
+            before = others[other_first] if other_first < len(others) else following
+            for text in run[done:run_first]:
+                cursor = place_of_new_line(lines, text, cursor, before)
                 added.setdefault(cursor, []).append(Editable(text, {machine}))
-            else:
-                lines[shared].machines.add(machine)
-                cursor = shared
+            for index in others[other_first:other_first + size]:
+                lines[index].machines.add(machine)
+                cursor = index
+            done = run_first + size
         position = max(cursor, expected[last - 1].place) if last > first else cursor
     out = []
     for index in range(-1, len(lines)):
@@ -415,8 +438,6 @@ RPM_FILE_TAGS = {"FILESIZES", "FILEMODES", "FILERDEVS", "FILEMTIMES", "FILEMD5S"
                  "FILEFLAGS", "FILEUSERNAME", "FILEGROUPNAME", "FILEVERIFYFLAGS", "FILEDEVICES", "FILEINODES",
                  "FILELANGS", "DIRINDEXES", "BASENAMES", "DIRNAMES", "FILECOLORS", "FILECLASS", "FILECAPS",
                  "FILENLINKS"}
-RPM_DEPENDENCY_TAGS = {formats.rpm.tagnames[getattr(formats.rpm, "RPMTAG_" + base + part)]
-                       for base in formats.Rpm.DEPENDENCIES.values() for part in ("NAME", "FLAGS", "VERSION")}
 RPM_CHANGELOG_TAGS = {"CHANGELOGTIME", "CHANGELOGNAME", "CHANGELOGTEXT"}
 
 
@@ -448,7 +469,7 @@ def rpm_lines(package, facts):
         if name in RPM_FILE_TAGS:
             lines.append("tag %s: in the file list" % name)
             continue
-        if name in RPM_DEPENDENCY_TAGS:
+        if name in dependency_tags:
             lines.append("tag %s: in the dependencies" % name)
             continue
         if name in RPM_CHANGELOG_TAGS:
@@ -486,16 +507,16 @@ def rpm_lines(package, facts):
             operator = "".join(symbol for bit, symbol in ((4, ">"), (2, "<"), (8, "=")) if flags & bit)
             version = facts.versioned(version, "{version}-1")
             shown = dependency_name + (" %s %s" % (operator, version) if version else "")
-            names = [flag for flag in formats.dependency_flags(flags) if flag not in ("LESS", "GREATER", "EQUAL")]
+            names = [flag for flag in formats.flag_names(flags, dependency_flags) if flag not in ("LESS", "GREATER", "EQUAL")]
             lines.append("%s %s: %s" % (kind, shown, " ".join(names) or "none"))
     devices = package.tag("FILEDEVICES") or []
     for file in package.files():
         data = files.get(file.name.lstrip("/"))
-        kind = {0o040000: "folder", 0o100000: "file", 0o120000: "link"}.get(file.mode & 0o170000, "other")
-        lines.append("file %s: %s, %04o, %s:%s, %s" % (file.name, kind, file.mode & 0o7777, file.user, file.group,
+        lines.append("file %s: %s, %04o, %s:%s, %s" % (file.name, formats.member_kind(file.mode), file.mode & 0o7777,
+                                                     file.user, file.group,
                                                      facts.time(file.mtime)))
         lines.append("file %s: flags %s, verify %s, language %s, capabilities %s, link %s" % (
-            file.name, " ".join(formats.file_flags(file.fflags)) or "none",
+            file.name, " ".join(formats.flag_names(file.fflags, file_flags)) or "none",
             "all" if file.vflags == -1 else hex(file.vflags & 0xFFFFFFFF), file.langs or "none", file.caps or "none",
             file.linkto or "none"))
         size = "{size}" if data is not None and file.size == len(data) else str(file.size)

@@ -19,25 +19,31 @@ of it:
                      xml.etree
 
 Each archive gives its members as Member tuples, in the archive's order,
-and its files' bytes by path. Without the libraries (Debian:
-python3-debian, python3-rpm, python3-libarchive-c, python3-pyelftools,
-python3-capstone, python3-pefile), the script that imports this one starts
-again under a Python that has them all (.ci/python-with), or says what to
-install.
+and its files' bytes by path. This module is the one that imports the
+libraries (LIBRARIES, below); the checks that name a library's own tables
+take it from here (formats.pefile, say). It imports without them, so that
+a script answers --help without them; a script calls require() once it has
+read its options, which starts it again under a Python that has them all
+(.ci/python-with), or says what to install.
 """
 
 import collections
 import ctypes
+import functools
 import io
+import operator
 import os
+import stat
 import struct
 import sys
 import tarfile
 import xml.etree.ElementTree
 import zipfile
 
-# The modules of the libraries, as .ci/python-with takes them.
-LIBRARIES = "debian,rpm,libarchive,elftools,capstone,pefile"
+# The libraries' modules, each with its Debian package, as .ci/python-with
+# takes them; .ci/install-prerequisites' group `package` installs them.
+LIBRARIES = {"debian": "python3-debian", "rpm": "python3-rpm", "libarchive": "python3-libarchive-c",
+             "elftools": "python3-pyelftools", "capstone": "python3-capstone", "pefile": "python3-pefile"}
 
 try:
     import capstone
@@ -45,24 +51,57 @@ try:
     import debian.changelog
     import debian.deb822
     import debian.debfile
+    import elftools.elf.descriptions
     import elftools.elf.dynamic
     import elftools.elf.elffile
+    import elftools.elf.enums
     import elftools.elf.gnuversions
     import elftools.elf.sections
     import libarchive
     import libarchive.ffi
     import pefile
     import rpm
-except ImportError:
-    # The first Python on PATH may not see Debian's python3-* modules; the
-    # system's does.
+except ImportError as error:
+    # The first Python on PATH may not see Debian's python3-* modules, where
+    # the system's does: require() starts the script again there.
+    MISSING = error
+else:
+    MISSING = None
+
+
+def require():
+    """Returns where this Python has every library; else starts the running
+    script again, with its arguments, under the first Python that has them
+    all (.ci/python-with), which names the packages to install where none
+    has."""
+    if MISSING is None:
+        return
     python_with = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                ".ci", "python-with")
-    os.execv(python_with, [python_with, LIBRARIES, os.path.abspath(sys.argv[0])] + sys.argv[1:])
+    modules = ",".join("%s=%s" % pair for pair in LIBRARIES.items())
+    os.execv(python_with, [python_with, modules, os.path.abspath(sys.argv[0])] + sys.argv[1:])
+
+
+def flag_names(value, names):
+    """The names of the flags set in a value, by {name: bits}, in the order
+    of their bits (a name of several bits where all of them are set), then
+    the bits that none of those names covers, as one number."""
+    shown = [name for name, bits in sorted(names.items(), key=lambda pair: pair[1]) if bits and value & bits == bits]
+    rest = value & ~functools.reduce(operator.or_, (names[name] for name in shown), 0)
+    return shown + (["0x%x" % rest] if rest else [])
+
+
+def member_kind(mode):
+    """What an archive's member is, by the file type of its mode (st_mode,
+    as rpm and libarchive give it): "folder", "file", "link" (a symbolic
+    one) or "other"."""
+    return ("folder" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else "link" if stat.S_ISLNK(mode)
+            else "other")
+
 
 # A member of an archive: its path as stored but for a leading "./" or "/"
-# and a folder's trailing "/", its type ("file", "folder", "link", "hard
-# link", "other"), its permission bits, its owner as numbers and as names
+# and a folder's trailing "/", its type (member_kind(), or "hard link" in a
+# tarball), its permission bits, its owner as numbers and as names
 # (None where the format records none: an .rpm's header has no numbers, a
 # zip no names), its time in seconds since 1970 (UTC), its size and the
 # target of a link ("" for none).
@@ -75,9 +114,15 @@ def stored_path(name):
     return name.strip("/") if name not in ("", ".", "./") else ""
 
 
+# tarfile's types of member, as the file types of a mode that member_kind()
+# reads; tarfile keeps the type apart from the mode.
+TAR_FILE_TYPES = {tarfile.REGTYPE: stat.S_IFREG, tarfile.AREGTYPE: stat.S_IFREG, tarfile.CONTTYPE: stat.S_IFREG,
+                  tarfile.DIRTYPE: stat.S_IFDIR, tarfile.SYMTYPE: stat.S_IFLNK}
+
+
 def tar_member(info):
-    kind = ("folder" if info.isdir() else "file" if info.isreg() else "link" if info.issym()
-            else "hard link" if info.islnk() else "other")
+    """A tarfile member as a Member; a hard link, a file's second name, is a kind of its own."""
+    kind = "hard link" if info.islnk() else member_kind(TAR_FILE_TYPES.get(info.type, 0))
     return Member(stored_path(info.name), kind, info.mode & 0o7777, info.uid, info.gid, info.uname, info.gname,
                   info.mtime, info.size, info.linkname)
 
@@ -93,25 +138,30 @@ def tar_contents(archive):
     return members, files
 
 
-# What libarchive says of an archive that libarchive-c does not ask it:
-# the format's name and each filter's (the compressor, outermost first).
-_format_name = libarchive.ffi.ffi("format_name", [ctypes.c_void_p], ctypes.c_char_p)
-_filter_count = libarchive.ffi.ffi("filter_count", [ctypes.c_void_p], ctypes.c_int)
-_filter_name = libarchive.ffi.ffi("filter_name", [ctypes.c_void_p, ctypes.c_int], ctypes.c_char_p)
+@functools.lru_cache(maxsize=None)
+def _libarchive_names():
+    """What libarchive says of an archive that libarchive-c does not ask it:
+    its functions that give the format's name, the number of filters and
+    each filter's name (the compressor, outermost first)."""
+    return (libarchive.ffi.ffi("format_name", [ctypes.c_void_p], ctypes.c_char_p),
+            libarchive.ffi.ffi("filter_count", [ctypes.c_void_p], ctypes.c_int),
+            libarchive.ffi.ffi("filter_name", [ctypes.c_void_p, ctypes.c_int], ctypes.c_char_p))
 
 
-# What libarchive reads of a member, kept past the reader's next member.
-Entry = collections.namedtuple("Entry", "pathname isdir isreg issym mode uid gid mtime atime ctime size linkpath data")
+# What libarchive reads of a member, kept past the reader's next member:
+# its mode with its file type (member_kind()).
+Entry = collections.namedtuple("Entry", "pathname mode uid gid mtime atime ctime size linkpath data")
 
 
 def _entries(reader):
     """(format name, [filter names], [Entry]) of an open libarchive reader."""
-    entries = [Entry(entry.pathname, entry.isdir, entry.isreg, entry.issym, entry.mode, entry.uid, entry.gid,
-                     entry.mtime, entry.atime, entry.ctime, entry.size, entry.linkpath, b"".join(entry.get_blocks()))
+    entries = [Entry(entry.pathname, entry.mode, entry.uid, entry.gid, entry.mtime, entry.atime, entry.ctime,
+                     entry.size, entry.linkpath, b"".join(entry.get_blocks()))
                for entry in reader]
     pointer = reader._pointer
-    filters = [_filter_name(pointer, index).decode() for index in range(_filter_count(pointer))]
-    return _format_name(pointer).decode(), [name for name in filters if name != "none"], entries
+    format_name, filter_count, filter_name = _libarchive_names()
+    filters = [filter_name(pointer, index).decode() for index in range(filter_count(pointer))]
+    return format_name(pointer).decode(), [name for name in filters if name != "none"], entries
 
 
 def archive_form(data):
@@ -153,10 +203,6 @@ class Deb:
 
     def field(self, name):
         return self.control_fields.get(name)
-
-    def relations(self, name):
-        """The packages that a relation field (Depends, Recommends, ...) names (see relations)."""
-        return relations(self.field(name) or "")
 
     def extract(self, folder):
         """Unpacks the installed tree into the folder, as dpkg would place it."""
@@ -201,6 +247,12 @@ class Rpm:
                     "recommends": "RECOMMEND", "suggests": "SUGGEST", "supplements": "SUPPLEMENT",
                     "enhances": "ENHANCE", "order": "ORDER"}
 
+    @classmethod
+    def dependency_tags(cls):
+        """The names of the tags that hold the dependencies, as tags() names them."""
+        return {rpm.tagnames[getattr(rpm, "RPMTAG_" + base + part)]
+                for base in cls.DEPENDENCIES.values() for part in ("NAME", "FLAGS", "VERSION")}
+
     def __init__(self, path):
         self.path = path
         self.header = _rpm_header(path)
@@ -241,11 +293,11 @@ class Rpm:
             form, filters, entries = _entries(reader)
         members, files = [], {}
         for entry in entries:
-            kind = "folder" if entry.isdir else "file" if entry.isreg else "link" if entry.issym else "other"
+            kind = member_kind(entry.mode)
             member = Member(stored_path(entry.pathname), kind, entry.mode & 0o7777, entry.uid, entry.gid, None, None,
                             entry.mtime, entry.size, entry.linkpath or "")
             members.append(member)
-            if entry.isreg:
+            if kind == "file":
                 files[member.path] = entry.data
         return form, [name for name in filters if name != "rpm"], members, files
 
@@ -286,7 +338,7 @@ class Zip:
         self.members = []
         for info in self.infos:
             entry = self.entries[info.filename]
-            kind = "folder" if info.is_dir() else "link" if entry.issym else "file"
+            kind = member_kind(entry.mode)
             # A zip made elsewhere than on Unix has no modes (create system 3 is Unix).
             mode = info.external_attr >> 16 & 0o7777 if info.create_system == 3 else None
             self.members.append(Member(stored_path(info.filename), kind, mode, entry.uid, entry.gid, None, None,
@@ -505,16 +557,10 @@ def debian_changelog(text):
     return debian.changelog.Changelog(text)
 
 
-def dependency_flags(flags):
-    """The names of an rpm dependency's flags (RPMSENSE_...), lowest bit first."""
-    names = {getattr(rpm, name): name[len("RPMSENSE_"):] for name in dir(rpm) if name.startswith("RPMSENSE_")
-             and getattr(rpm, name) and getattr(rpm, name) & (getattr(rpm, name) - 1) == 0}
-    return [names.get(1 << bit, hex(1 << bit)) for bit in range(32) if flags & (1 << bit)]
-
-
-def file_flags(flags):
-    """The names of an rpm file's flags (RPMFILE_..., as %doc, %license, %config mark it)."""
-    names = {getattr(rpm, name): name[len("RPMFILE_"):] for name in dir(rpm) if name.startswith("RPMFILE_")
-             and not name.startswith("RPMFILE_STATE_")}
-    return [names.get(1 << bit, hex(1 << bit)) for bit in range(32) if flags & (1 << bit)]
-
+def rpm_flags(prefix):
+    """{name: bit} of rpm's flags whose names start with the prefix, the
+    prefix left out, for flag_names(): a dependency's (RPMSENSE_), or a
+    file's (RPMFILE_, as %doc, %license, %config mark it; the RPMFILE_STATE_
+    values are no flags, but the states of an installed file)."""
+    return {name[len(prefix):]: getattr(rpm, name) for name in dir(rpm)
+            if name.startswith(prefix) and not name.startswith("RPMFILE_STATE_")}
