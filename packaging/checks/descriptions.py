@@ -464,6 +464,8 @@ def rpm_lines(package, facts):
         "PAYLOADDIGESTALT": ("{sha256}", hashlib.sha256(package.raw_payload()).hexdigest()),
         "ARCH": ("{machine}", next((machine for machine in facts.machines if machine == package.tag("ARCH")), None)),
     }
+    dependency_tags = formats.Rpm.dependency_tags()
+    dependency_flags, file_flags = formats.rpm_flags("RPMSENSE_"), formats.rpm_flags("RPMFILE_")
     lines = []
     for name, value in package.tags():
         if name in RPM_FILE_TAGS:
@@ -637,7 +639,7 @@ def elf_lines(program):
     segments, sections, interpreter, dynamic section, notes, the versions
     of the libraries it needs and the dynamic symbols. Addresses, offsets
     and sizes follow from the code, and are left out."""
-    describe, enums = elftools.elf.descriptions, elftools.elf.enums
+    describe, enums = formats.elftools.elf.descriptions, formats.elftools.elf.enums
     header = program.header
     identity = header.e_ident
     lines = ["identity: %s, %s, %s, %s, ABI version %d" % (identity.EI_CLASS, identity.EI_DATA, identity.EI_VERSION,
@@ -700,17 +702,17 @@ def exe_lines(data, facts):
     program = formats.pe(data)
     file_header, optional = program.FILE_HEADER, program.OPTIONAL_HEADER
     lines = [
-        "machine: %s" % pefile.MACHINE_TYPE.get(file_header.Machine, hex(file_header.Machine)),
-        "characteristics: %s" % pe_flags(file_header.Characteristics, pefile.IMAGE_CHARACTERISTICS, "IMAGE_FILE_"),
+        "machine: %s" % formats.pefile.MACHINE_TYPE.get(file_header.Machine, hex(file_header.Machine)),
+        "characteristics: %s" % pe_flags(file_header.Characteristics, formats.pefile.IMAGE_CHARACTERISTICS, "IMAGE_FILE_"),
         "time stamp: %s" % facts.time(file_header.TimeDateStamp),
         "symbol table: %d symbols" % file_header.NumberOfSymbols,
         "optional header: %s" % {0x10B: "PE32", 0x20B: "PE32+"}.get(optional.Magic, hex(optional.Magic)),
         "linker version: %d.%d" % (optional.MajorLinkerVersion, optional.MinorLinkerVersion),
         "operating system version: %d.%d" % (optional.MajorOperatingSystemVersion, optional.MinorOperatingSystemVersion),
         "image version: %d.%d" % (optional.MajorImageVersion, optional.MinorImageVersion),
-        "subsystem: %s %d.%d" % (pefile.SUBSYSTEM_TYPE.get(optional.Subsystem, optional.Subsystem),
+        "subsystem: %s %d.%d" % (formats.pefile.SUBSYSTEM_TYPE.get(optional.Subsystem, optional.Subsystem),
                                  optional.MajorSubsystemVersion, optional.MinorSubsystemVersion),
-        "dll characteristics: %s" % pe_flags(optional.DllCharacteristics, pefile.DLL_CHARACTERISTICS,
+        "dll characteristics: %s" % pe_flags(optional.DllCharacteristics, formats.pefile.DLL_CHARACTERISTICS,
                                              "IMAGE_DLLCHARACTERISTICS_"),
         "image base: 0x%x" % optional.ImageBase,
         "alignment: sections %d, file %d" % (optional.SectionAlignment, optional.FileAlignment),
@@ -721,7 +723,7 @@ def exe_lines(data, facts):
     ]
     for section in program.sections:
         lines.append("section %s: %s" % (section.Name.rstrip(b"\0").decode(),
-                                         pe_flags(section.Characteristics, pefile.SECTION_CHARACTERISTICS, "IMAGE_SCN_")))
+                                         pe_flags(section.Characteristics, formats.pefile.SECTION_CHARACTERISTICS, "IMAGE_SCN_")))
     for directory in optional.DATA_DIRECTORY:
         if directory.VirtualAddress or directory.Size:
             lines.append("directory: %s" % directory.name[len("IMAGE_DIRECTORY_ENTRY_"):])
@@ -731,8 +733,8 @@ def exe_lines(data, facts):
                                             else "ordinal %d" % function.ordinal))
     for kind, identifier, language, sublanguage, _ in formats.resources(program):
         lines.append("resource %s %s: language %s %s" % (
-            pefile.RESOURCE_TYPE.get(kind, kind), identifier, pefile.LANG.get(language, language),
-            pefile.get_sublang_name_for_lang(language, sublanguage)))
+            formats.pefile.RESOURCE_TYPE.get(kind, kind), identifier, formats.pefile.LANG.get(language, language),
+            formats.pefile.get_sublang_name_for_lang(language, sublanguage)))
     for fixed in getattr(program, "VS_FIXEDFILEINFO", []):
         for field in ("FileVersion", "ProductVersion"):
             most, least = getattr(fixed, field + "MS"), getattr(fixed, field + "LS")
@@ -771,18 +773,26 @@ def manifest_lines(element, path=""):
     return lines
 
 
-# The tarball's and the zip's top folder, as their descriptions write it.
-TOP_FOLDERS = {"tar.gz": "remove-elements-{version}-linux-{machine}", "zip": "remove-elements-{version}-{machine}"}
+def top_folder(kind):
+    """The tarball's or the zip's top folder, as its description writes it."""
+    return rows.top_folder(kind, "{version}", "{machine}")
+
+
+# Each kind of package: its description files, each with what renders it
+# from the package and its program (bytes) and the facts, in that order.
+RENDERINGS = {
+    "deb": (("deb.txt", lambda package, program, facts: deb_lines(package, facts)),
+            ("dynamic-program.txt", lambda package, program, facts: elf_lines(formats.Elf(program)))),
+    "rpm": (("rpm.txt", lambda package, program, facts: rpm_lines(package, facts)),
+            ("dynamic-program.txt", lambda package, program, facts: elf_lines(formats.Elf(program)))),
+    "tar.gz": (("tar.gz.txt", lambda package, program, facts: tarball_lines(package, facts, top_folder("tar.gz"))),
+               ("static-program.txt", lambda package, program, facts: elf_lines(formats.Elf(program)))),
+    "zip": (("zip.txt", lambda package, program, facts: zip_lines(package, facts, top_folder("zip"))),
+            ("exe.txt", lambda package, program, facts: exe_lines(program, facts))),
+}
 
 
 def rendered(kind, package, program, facts):
     """[(description file, lines made)] of a package of this kind, read by
     its reader in formats.py, and of its program (bytes)."""
-    if kind == "deb":
-        return [("deb.txt", deb_lines(package, facts)), ("dynamic-program.txt", elf_lines(formats.Elf(program)))]
-    if kind == "rpm":
-        return [("rpm.txt", rpm_lines(package, facts)), ("dynamic-program.txt", elf_lines(formats.Elf(program)))]
-    if kind == "tar.gz":
-        return [("tar.gz.txt", tarball_lines(package, facts, TOP_FOLDERS[kind])),
-                ("static-program.txt", elf_lines(formats.Elf(program)))]
-    return [("zip.txt", zip_lines(package, facts, TOP_FOLDERS[kind])), ("exe.txt", exe_lines(program, facts))]
+    return [(name, render(package, program, facts)) for name, render in RENDERINGS[kind]]

@@ -558,9 +558,11 @@ def debian_changelog(text):
 
 
 def rpm_flags(prefix):
-    """{name: bit} of rpm's flags whose names start with the prefix, the
-    prefix left out, for flag_names(): a dependency's (RPMSENSE_), or a
-    file's (RPMFILE_, as %doc, %license, %config mark it; the RPMFILE_STATE_
-    values are no flags, but the states of an installed file)."""
-    return {name[len(prefix):]: getattr(rpm, name) for name in dir(rpm)
-            if name.startswith(prefix) and not name.startswith("RPMFILE_STATE_")}
+    """{name: bit} of rpm's one-bit flags whose names start with the
+    prefix, the prefix left out, for flag_names(): a dependency's
+    (RPMSENSE_), or a file's (RPMFILE_, as %doc, %license, %config mark it;
+    the RPMFILE_STATE_ values are no flags, but the states of an installed
+    file). Of two names of one bit, the later in rpm's sorted names."""
+    by_bit = {getattr(rpm, name): name[len(prefix):] for name in sorted(dir(rpm))
+              if name.startswith(prefix) and not name.startswith("RPMFILE_STATE_")}
+    return {name: bit for bit, name in by_bit.items() if bit and bit & (bit - 1) == 0}

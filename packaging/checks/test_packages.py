@@ -118,7 +118,9 @@ OPTIONS = harness.command_line(parser)
 # again under a Python that has them.
 import formats  # noqa: E402
 import descriptions  # noqa: E402
-import pefile  # noqa: E402
+
+formats.require()
+pefile = formats.pefile
 
 PROGRAM = harness.Program(OPTIONS)
 ROW = rows.row(OPTIONS.preset)

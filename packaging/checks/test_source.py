@@ -46,11 +46,13 @@ import tarfile
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests"))
+sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), folder)
+                for folder in ("tests", "cmake")]
 
 import documents  # noqa: E402
 import harness  # noqa: E402
 import roots  # noqa: E402
+import rows  # noqa: E402
 import skips  # noqa: E402
 import texts  # noqa: E402
 
@@ -76,6 +78,9 @@ if __name__ == "__main__":
 import formats  # noqa: E402
 import descriptions  # noqa: E402
 
+if __name__ == "__main__":
+    formats.require()
+
 # The program's dialogue, which the README's build line ends by starting.
 TYPED = b"4\n7 3 7 9\n7\n"
 ANSWER = texts.PROMPTS + texts.survivors(3, 9)
@@ -100,7 +105,7 @@ def described():
     """(findings, lines made) of the tarball against its description."""
     commit, epoch, tree = descriptions.committed(OPTIONS.tree)
     facts = descriptions.Facts(VERSION, [], epoch, commit, tree)
-    lines = descriptions.tarball_lines(formats.Tar(TARBALL), facts, "remove-elements-{version}")
+    lines = descriptions.tarball_lines(formats.Tar(TARBALL), facts, rows.top_folder("source", "{version}"))
     return descriptions.compared("source.txt", lines, facts), lines, facts
 
 
