@@ -1,8 +1,8 @@
 """The roots in which the package tests and the source's checks start
 programs, and what they start there: each makes a root (or a folder that
 stands for one) and gives the command prefix that starts a program in it,
-for tests/test_dialogue.py's table (dialogue_table) or for a probe of the
-tests' own (output_of_probe).
+for tests/test_dialogue.py's table (dialogue_table) or for a helper program
+of the tests' own (output_of_helper_program).
 
   empty_root_with(program, root, emulator)
                         the program alone, and for another machine a static
@@ -31,6 +31,7 @@ archive.
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,8 +40,6 @@ TESTS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abs
 sys.path.insert(0, TESTS)
 
 import harness  # noqa: E402
-
-TIMEOUT_SECONDS = harness.TIMEOUT_SECONDS
 
 
 def start_wine(program, emulator):
@@ -192,19 +191,42 @@ def run_in_a_clean_root(files, steps, environment):
         shutil.rmtree(scratch)
 
 
-def output_of_probe(program, prefix=()):
+def output_of_helper_program(program, prefix=()):
     """Runs a small program of a test's own (not the one under test), built
     for the row's machine, with this command prefix (the row's emulator) and
     nothing on standard input; returns its standard output as text, failing
     if it fails."""
     return subprocess.run(list(prefix) + [program], check=True, capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=TIMEOUT_SECONDS).stdout
+                          stdin=subprocess.DEVNULL, timeout=harness.TIMEOUT_SECONDS).stdout
 
 
-def dialogue_table(program, prefix=(), windows=False):
+# The most that the dialogue table's whole run may take, under an emulator
+# on a busy machine: its runs a time-out each, many times over.
+DIALOGUE_TABLE_TIMEOUT_SECONDS = 10 * harness.TIMEOUT_SECONDS
+
+
+def dialogue_table(program, row, prefix=(), windows=False):
     """Runs the dialogue table (tests/test_dialogue.py) against the program
-    that this command prefix starts; returns the completed run, its output
-    as text."""
+    that this command prefix starts, with the skips of the row whose program
+    it is (unaccounted without one); returns the completed run, its output
+    as text. On its time-out, it and all that it started are ended, and the
+    run is one that failed."""
     command = [sys.executable, os.path.join(TESTS, "test_dialogue.py"), "--program", program]
+    command += ["--row", row] if row else []
     command += ["--emulator=" + word for word in prefix] + ["--windows"] * windows
-    return subprocess.run(command, capture_output=True, text=True)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=DIALOGUE_TABLE_TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        out, err = process.communicate()
+        err += "\nthe dialogue table did not end within %d s" % DIALOGUE_TABLE_TIMEOUT_SECONDS
+        return subprocess.CompletedProcess(command, -signal.SIGKILL, out, err)
+    finally:
+        # What the table started and left behind, if anything, ends with it.
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return subprocess.CompletedProcess(command, process.returncode, out, err)

@@ -409,7 +409,7 @@ class PackageTest(unittest.TestCase):
         if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
             mixed = c_library.mixed(emulator, program)
             self.assertEqual(mixed, [], "%s under %s loads two C libraries" % (program, " ".join(emulator)))
-        result = roots.dialogue_table(program, emulator, windows)
+        result = roots.dialogue_table(program, OPTIONS.preset, emulator, windows)
         self.assertEqual(result.returncode, 0, "the dialogue table against %s:\n%s" % (program, result.stderr[-4000:]))
 
 
@@ -439,10 +439,10 @@ def names_of_the_machine():
     triplet = output_of(OPTIONS.compiler + ["-print-multiarch"]).strip()
     debian = output_of(["dpkg-architecture", "-t", triplet, "-qDEB_HOST_ARCH"]).strip()
     source = "#include <sys/utsname.h>\n#include <cstdio>\nint main() { utsname u; uname(&u); std::puts(u.machine); }\n"
-    with compiled(["-static"], source) as (built, probe):
+    with compiled(["-static"], source) as (built, helper):
         if built.returncode != 0:
             raise AssertionError("a static program does not link for the target:\n" + built.stderr)
-        kernel = roots.output_of_probe(probe, PROGRAM.emulator).strip()
+        kernel = roots.output_of_helper_program(helper, PROGRAM.emulator).strip()
     return {"deb": debian, "rpm": kernel, "tar.gz": kernel}
 
 
