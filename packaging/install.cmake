@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages that CPack makes of it:
-# a Debian package and a .tar.gz of the installed tree on Unix, a .zip on
-# Windows. Two builds of the same commit give the same bytes.
+# a Debian package, an .rpm and a .tar.gz of the installed tree on Linux, a
+# .zip on Windows, each where the row names it. Two builds of the same
+# commit give the same bytes.
 
 include(GNUInstallDirs)
 
