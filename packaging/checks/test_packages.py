@@ -182,8 +182,8 @@ def path_in(kind, role):
 
 
 def top_folder(kind):
-    """The one folder that a tarball or a zip unpacks into, named as the file is."""
-    return os.path.basename(package(kind))[: -len("." + kind)] + "/"
+    """The one folder that a tarball or a zip unpacks into, with its "/"."""
+    return rows.top_folder(kind, OPTIONS.version, ROW.release[kind]) + "/"
 
 
 # What a package holds: its members (formats.Member), with their paths
@@ -700,7 +700,7 @@ class Tarball(Holds, Hardening, PackageTest):
         """The folder that the tarball unpacks into."""
         folder = self.scratch()
         reader("tar.gz").extract(folder)
-        return os.path.join(folder, os.path.basename(package("tar.gz"))[: -len(".tar.gz")])
+        return os.path.join(folder, top_folder("tar.gz"))
 
     def program(self):
         return os.path.join(self.unpacked_folder(), path_in("tar.gz", "program"))
