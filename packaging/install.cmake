@@ -155,11 +155,11 @@ else()
     set(CPACK_SYSTEM_NAME linux-${package_machine_tar.gz})
   endif()
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${package_machine_rpm})
-  # dpkg-shlibdeps finds what the program needs among the target's
+  # dpkg-shlibdeps finds what the program needs among the machine's
   # libraries as dpkg has them installed (libstdc++6:arm64, say). Where dpkg
-  # has none for the target (Debian 12 has no riscv64), it finds them among
+  # has none for the machine (Debian 12 has no riscv64), it finds them among
   # Debian's cross packages instead, whose names the package's Depends then
-  # gives as the target's own system names them (cpack-options.cmake).
+  # gives as the machine's own system names them (cpack-options.cmake).
   set(cross_runtime "")
   if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     execute_process(
@@ -200,16 +200,19 @@ set(CPACK_RPM_PACKAGE_SUMMARY "Delete every occurrence of a value from a list of
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
+# Where the .rpm installs: cpack-options.cmake gives it to CPack for the
+# .rpm alone, and the file list gives its paths under it.
+set(rpm_prefix /usr)
 # The folders that the systems' own packages own.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  ${rpm_prefix}/share/licenses ${rpm_prefix}/share/man ${rpm_prefix}/share/man/man1)
 # The licence is %license, which an install with --excludedocs (the default
 # of container images) keeps; the README and the changelog are %doc, which
-# it leaves out. The paths are under the .rpm's prefix, /usr
-# (cpack-options.cmake).
+# it leaves out.
 set(CPACK_RPM_USER_FILELIST
-  "%license /usr/${rpm_licence_dir}/LICENSE"
-  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/README.md"
-  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md")
+  "%license ${rpm_prefix}/${rpm_licence_dir}/LICENSE"
+  "%doc ${rpm_prefix}/${CMAKE_INSTALL_DOCDIR}/README.md"
+  "%doc ${rpm_prefix}/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md")
 # What its users read with `rpm -q --changelog`: CHANGELOG.md's entries.
 set(CPACK_RPM_CHANGELOG_FILE ${changelog_rpm})
 # The maintainer as packager; every time in the package the commit's

@@ -24,12 +24,12 @@ with the program as installed. Each Linux program is hardened:
 read-only relocations bound at start, position-independent (the static one
 wherever -static-pie links, which the test tries with --compiler), a stack
 that cannot run, the stack protector, and CET on x86 or PAC and BTI on
-64-bit Arm where the target's compiler takes the flag (see Hardening). Each
+64-bit Arm where the machine's compiler takes the flag (see Hardening). Each
 kind's test that passes records the SHA-256 of its package in --tested.
 
 - A .deb: its architecture, its dependencies as dpkg-shlibdeps computed
   them (each library with its version; compared with dpkg-shlibdeps where
-  dpkg has the target's libraries), lintian with every tag it knows. One that this machine runs is
+  dpkg has the machine's libraries), lintian with every tag it knows. One that this machine runs is
   installed by apt into a clean Debian 12 root made by mmdebstrap from the
   essential set, so that apt brings in what Depends names; there the program
   runs, and removing the package leaves nothing of it. For a foreign machine,
@@ -380,9 +380,10 @@ class Holds:
         self.assertEqual(found, [], "files of the .%s that hold what differs from maker to maker" % self.kind())
 
 
-def manual_reading(readme, where_you_have_it):
-    """Where the README's table of how to read the manual page has its row for where you have the program
-    (README.md:LINE), and what the row says (tests/documents.py reads the README)."""
+def packaged_manual_reading(readme, where_you_have_it):
+    """Where a packaged README's table of how to read the manual page has its row for where you have the
+    program (README.md:LINE), and the row's command in its backticks, as the README writes it
+    (documents.manual_reading() gives it bare)."""
     place, command = documents.manual_reading(documents.parsed("README.md", readme), where_you_have_it)
     return place, "`%s`" % command
 
@@ -430,10 +431,10 @@ class Files(PackageTest):
 
 
 def names_of_the_machine():
-    """What the target's own tools call its machine, asked of them rather
+    """What the tools for the row's machine call it, asked of them rather
     than of the row: Debian's architecture, from dpkg-architecture and the
     compiler's multiarch triplet, and the kernel's machine name, which a static
-    program built by the target's compiler reads with uname() where the
+    program built by the machine's compiler reads with uname() where the
     row's emulator (if any) runs it. rpm and the tarballs name a machine as
     the kernel does."""
     triplet = output_of(OPTIONS.compiler + ["-print-multiarch"]).strip()
@@ -441,7 +442,7 @@ def names_of_the_machine():
     source = "#include <sys/utsname.h>\n#include <cstdio>\nint main() { utsname u; uname(&u); std::puts(u.machine); }\n"
     with compiled(["-static"], source) as (built, helper):
         if built.returncode != 0:
-            raise AssertionError("a static program does not link for the target:\n" + built.stderr)
+            raise AssertionError("a static program does not link for the machine:\n" + built.stderr)
         kernel = roots.output_of_helper_program(helper, PROGRAM.emulator).strip()
     return {"deb": debian, "rpm": kernel, "tar.gz": kernel}
 
@@ -459,7 +460,7 @@ def compiled(flags, source):
     folder of its own that goes at the end: yields the completed run and
     the path of the program that it made."""
     if not OPTIONS.compiler:
-        raise AssertionError("the test needs --compiler, the target's C++ compiler")
+        raise AssertionError("the test needs --compiler, the machine's C++ compiler")
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "try.cpp")
         with open(path, "w") as file:
@@ -471,7 +472,7 @@ def compiled(flags, source):
 
 @functools.lru_cache(maxsize=None)
 def compiler_takes(flag):
-    """Whether the target's compiler takes the flag without a word, the rule by
+    """Whether the machine's compiler takes the flag without a word, the rule by
     which CMakeLists.txt decides what the build hardens with."""
     with compiled(["-Werror", flag], "int main() { return 0; }\n") as (result, _):
         return result.returncode == 0 and not result.stderr.strip()
@@ -479,7 +480,7 @@ def compiler_takes(flag):
 
 @functools.lru_cache(maxsize=None)
 def static_pie_links():
-    """Whether a static position-independent program links for the target:
+    """Whether a static position-independent program links for the machine:
     the C library has the start-up code for it (static-pie)."""
     with compiled(["-fPIE", "-static-pie"], "#include <iostream>\nint main() { std::cout << 1 << std::endl; }\n") as (result, _):
         return result.returncode == 0
@@ -515,7 +516,7 @@ class Hardening:
     package's program: read-only relocations bound at start, a
     position-independent program, a stack that cannot run, the stack
     protector, and the processor's own control-flow protection where the
-    target's compiler takes it (-fcf-protection on x86: endbr at function
+    machine's compiler takes it (-fcf-protection on x86: endbr at function
     entries; -mbranch-protection=standard on 64-bit Arm: paciasp and bti).
     Debian 12's start files carry no GNU property note of CET or BTI, so the
     linker gives the program none either: the instructions are what show it.
@@ -583,7 +584,7 @@ class Deb(Holds, Hardening, PackageTest):
         self.assertIn("libc6", names)
         self.assertIn("libstdc++6", names)
         for name, constraint in self.dependencies():
-            self.assertRegex(name, r"^[a-z0-9][a-z0-9.+-]*$", "a package name of the target's own system")
+            self.assertRegex(name, r"^[a-z0-9][a-z0-9.+-]*$", "a package name of the machine's own system")
             self.assertFalse(name.endswith("-cross"), "%s is a cross-compiler's package" % name)
             if name.startswith("lib"):
                 # Without the version, apt installs the package where the
@@ -645,7 +646,7 @@ class Deb(Holds, Hardening, PackageTest):
         folder = self.unpacked_folder()
         with gzip.open(os.path.join(folder, path_in("deb", "readme")), "rt") as readme:
             text = readme.read()
-        place, reading = manual_reading(text, documents.INSTALLED)
+        place, reading = packaged_manual_reading(text, documents.INSTALLED)
         self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
                          "%s, and the first example's command, of the .deb's README" % place)
         self.assertTrue(os.path.isfile(os.path.join(folder, path_in("deb", "manual"))))
@@ -673,7 +674,7 @@ class Deb(Holds, Hardening, PackageTest):
 
     @unittest.skipUnless(PROGRAM.emulator, skips.NATIVE_PACKAGE_INSTALLED_BY_APT)
     def test_dialogue_against_debians_own_libraries_for_the_machine(self):
-        # Depends resolved by Debian for the target's architecture: in Debian
+        # Depends resolved by Debian for the machine's architecture: in Debian
         # 12 where it has the architecture, else in Debian 13 (riscv64).
         root = os.path.join(self.scratch(), "root")
         names = [name for name, _ in self.dependencies()]
@@ -709,7 +710,7 @@ class Tarball(Holds, Hardening, PackageTest):
         folder = self.unpacked_folder()
         with open(os.path.join(folder, path_in("tar.gz", "readme"))) as readme:
             text = readme.read()
-        place, reading = manual_reading(text, documents.UNPACKED)
+        place, reading = packaged_manual_reading(text, documents.UNPACKED)
         self.assertEqual((reading, first_command(text)), ("`man -l %s`" % path_in("tar.gz", "manual"), "bin/remove-elements"),
                          "%s, and the first example's command, of the .tar.gz's README" % place)
         self.assertTrue(os.path.isfile(os.path.join(folder, path_in("tar.gz", "manual"))))
@@ -795,7 +796,7 @@ class Rpm(Holds, Hardening, PackageTest):
         self.assertTrue(os.path.isfile(os.path.join(root, path_in("rpm", "manual"))))
         with open(os.path.join(root, path_in("rpm", "readme"))) as readme:
             text = readme.read()
-        place, reading = manual_reading(text, documents.INSTALLED)
+        place, reading = packaged_manual_reading(text, documents.INSTALLED)
         self.assertEqual((reading, first_command(text)), (BY_NAME, "remove-elements"),
                          "%s, and the first example's command, of the .rpm's README" % place)
         self.assertDialogue(os.path.join(root, path_in("rpm", "program")), PROGRAM.emulator)
