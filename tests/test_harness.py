@@ -15,6 +15,7 @@ reason, and the rest of that way is checked:
 
 import contextlib
 import os
+import shlex
 import re
 import resource
 import shutil
@@ -217,6 +218,28 @@ class PlainRun(ProbeTest):
             self.assertStream(given, number, "pipe")
         self.assertEqual(len(given.arguments), 1)
 
+    def test_no_input_is_a_pipe_at_its_end(self):
+        # An empty input is given as one too: the test's own standard input
+        # (here a file of its own, at a terminal the user's typing) never
+        # reaches the program.
+        self.tell("read")
+        with harness.input_file(b"the test's own input\n") as own, self.own_standard_input(own):
+            PROBE.run(b"")
+        given = self.given()
+        self.assertStream(given, 0, "pipe")
+        self.assertEqual(given.reads, [a_read(b"")])
+
+    @contextlib.contextmanager
+    def own_standard_input(self, file):
+        """The test's own descriptor 0 is the file for a while."""
+        saved = os.dup(0)
+        try:
+            os.dup2(file.fileno(), 0)
+            yield
+        finally:
+            os.dup2(saved, 0)
+            os.close(saved)
+
     def test_large_input_arrives_whole(self):
         data = bytes(range(256)) * 4096
         self.tell("read")
@@ -394,6 +417,26 @@ class IntoHead(ProbeTest):
         else:
             self.assertEqual((status, stderr, given.writes), (-signal.SIGPIPE, b"", []))
             self.assertEqual(given.signals["SIGPIPE"], "default")
+
+
+    def test_head_in_the_programs_group(self):
+        # head is started through PATH: a stand-in there says which process
+        # group it is in before it becomes head. In the program's group, it
+        # ends with the program on every way out.
+        stand_in, report = os.path.join(self.folder, "head"), os.path.join(self.folder, "head-group")
+        with open(stand_in, "w") as file:
+            file.write('#!/bin/sh\nread -r pid _ _ _ group _ < /proc/$$/stat\necho "$pid $group" > %s\nexec %s "$@"\n'
+                       % (shlex.quote(report), shlex.quote(shutil.which("head"))))
+        os.chmod(stand_in, 0o755)
+        self.tell("read", "write:1:%d:%d" % (2**24, 2**12))
+        with harness.input_file(b"1\n1\n1\n") as file, \
+                mock.patch.dict(os.environ, {"PATH": self.folder + os.pathsep + os.environ["PATH"]}):
+            PROBE.run_into_head(file, 5)
+        self.given()
+        with open(report) as file:
+            pid, group = map(int, file.read().split())
+        self.assertNotEqual(group, os.getpgrp(), "head is in the test's own process group, not the program's")
+        self.assertNotEqual(group, pid, "head is in a process group of its own, not the program's")
 
 
 class TerminalInput(ProbeTest):
