@@ -236,29 +236,15 @@ def split_writes(code, inside):
         for found in re.finditer(re.escape(stream) + r"\s*<<", code):
             if inside[found.start()]:
                 continue
-            at = found.end()
-            while True:
-                end = at
-                depth = 0
-                while end < len(code):
-                    if not inside[end]:
-                        if code[end] in "([{":
-                            depth += 1
-                        elif code[end] in ")]}":
-                            depth -= 1
-                        elif depth == 0 and (code[end] == ";" or code[end : end + 2] == "<<"):
-                            break
-                    end += 1
+            spans, balanced = chain_operands(code, inside, found.end(), ends=";")
+            for index, (at, end) in enumerate(spans):
                 operand = code[at:end].strip()
-                if not operand or depth:
+                if not operand or (index == len(spans) - 1 and not balanced):
                     break
                 text = operand if re.fullmatch(r"\w+", operand) else "std::string(%s)" % operand
                 start = at + len(code[at:end]) - len(code[at:end].lstrip())
                 stop = at + len(code[at:end].rstrip())
                 yield start, stop, "%s.substr(0, 1) << %s.substr(1)" % (text, text)
-                if end >= len(code) or code[end] == ";":
-                    break
-                at = end + 2
 
 
 def streamed_parts(lines):
@@ -415,21 +401,32 @@ def split_buffered_writes(lines):
                 yield written(operands[: at + 1] + ["std::flush"] + operands[at + 1 :])
 
 
-def top_level_split(code, inside):
-    """The operands of a chain of <<, outside brackets and literals."""
-    parts, depth, at, begin = [], 0, 0, 0
+def chain_operands(code, inside, at=0, ends=""):
+    """The (start, end) of each operand of a chain of << from `at`, split
+    outside brackets and literals, up to the first character of `ends`
+    outside them or the end of the code; and whether the brackets are
+    closed where the last operand ends."""
+    spans, depth, begin = [], 0, at
     while at < len(code):
         if not inside[at]:
             if code[at] in "([{":
                 depth += 1
             elif code[at] in ")]}":
                 depth -= 1
+            elif depth == 0 and code[at] in ends:
+                break
             elif depth == 0 and code[at : at + 2] == "<<":
-                parts.append(code[begin:at])
+                spans.append((begin, at))
                 begin = at + 2
                 at += 1
         at += 1
-    return parts + [code[begin:]]
+    return spans + [(begin, at)], depth == 0
+
+
+def top_level_split(code, inside):
+    """The operands of a chain of <<, outside brackets and literals."""
+    spans, _ = chain_operands(code, inside)
+    return [code[start:end] for start, end in spans]
 
 
 def second_copies(lines):
