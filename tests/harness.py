@@ -458,7 +458,7 @@ class _Started(subprocess.Popen):
         return super().__exit__(*exception)
 
 
-def _run(command, timeout, input=None, **popen_options):
+def run_as_group(command, timeout, input=None, **popen_options):
     """As subprocess.run(), with the command started as a _Started: its
     group ends with it, whether it ended, timed out or an exception left."""
     if input is not None:
@@ -585,7 +585,7 @@ class Program:
                        sigpipe_ignored=sigpipe_ignored, sigxfsz_ignored=sigxfsz_ignored)
         arguments, cleanups = self._popen_options(streams, options)
         try:
-            return _run(
+            return run_as_group(
                 self._limited_command(address_space_limit),
                 input=stdin if isinstance(stdin, bytes) else None,
                 env=env,
@@ -773,7 +773,7 @@ def trace_loaded_objects(command):
     # QEMU_SET_ENV sets the variable for the program alone: qemu itself may
     # be linked dynamically, and the host's loader would obey it too.
     environment = dict(os.environ, QEMU_SET_ENV="LD_TRACE_LOADED_OBJECTS=1")
-    return _run(list(command), env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    return run_as_group(list(command), env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                 stdin=subprocess.DEVNULL, timeout=TIMEOUT_SECONDS)
 
 

@@ -778,15 +778,20 @@ def top_folder(kind):
     return rows.top_folder(kind, "{version}", "{machine}")
 
 
+def program_lines(package, program, facts):
+    """The ELF program of a package, as elf_lines() renders it."""
+    return elf_lines(formats.Elf(program))
+
+
 # Each kind of package: its description files, each with what renders it
 # from the package and its program (bytes) and the facts, in that order.
 RENDERINGS = {
     "deb": (("deb.txt", lambda package, program, facts: deb_lines(package, facts)),
-            ("dynamic-program.txt", lambda package, program, facts: elf_lines(formats.Elf(program)))),
+            ("dynamic-program.txt", program_lines)),
     "rpm": (("rpm.txt", lambda package, program, facts: rpm_lines(package, facts)),
-            ("dynamic-program.txt", lambda package, program, facts: elf_lines(formats.Elf(program)))),
+            ("dynamic-program.txt", program_lines)),
     "tar.gz": (("tar.gz.txt", lambda package, program, facts: tarball_lines(package, facts, top_folder("tar.gz"))),
-               ("static-program.txt", lambda package, program, facts: elf_lines(formats.Elf(program)))),
+               ("static-program.txt", program_lines)),
     "zip": (("zip.txt", lambda package, program, facts: zip_lines(package, facts, top_folder("zip"))),
             ("exe.txt", lambda package, program, facts: exe_lines(program, facts))),
 }

@@ -31,7 +31,6 @@ archive.
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -209,24 +208,11 @@ def dialogue_table(program, row, prefix=(), windows=False):
     """Runs the dialogue table (tests/test_dialogue.py) against the program
     that this command prefix starts, with the skips of the row whose program
     it is (unaccounted without one); returns the completed run, its output
-    as text. On its time-out, it and all that it started are ended, and the
-    run is one that failed."""
+    as text. On its time-out, its process group is ended and
+    subprocess.TimeoutExpired raised; the programs that it started in
+    groups of their own end as their pipes to it close."""
     command = [sys.executable, os.path.join(TESTS, "test_dialogue.py"), "--program", program]
     command += ["--row", row] if row else []
     command += ["--emulator=" + word for word in prefix] + ["--windows"] * windows
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                               start_new_session=True)
-    try:
-        out, err = process.communicate(timeout=DIALOGUE_TABLE_TIMEOUT_SECONDS)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        out, err = process.communicate()
-        err += "\nthe dialogue table did not end within %d s" % DIALOGUE_TABLE_TIMEOUT_SECONDS
-        return subprocess.CompletedProcess(command, -signal.SIGKILL, out, err)
-    finally:
-        # What the table started and left behind, if anything, ends with it.
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    return subprocess.CompletedProcess(command, process.returncode, out, err)
+    return harness.run_as_group(command, DIALOGUE_TABLE_TIMEOUT_SECONDS, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)

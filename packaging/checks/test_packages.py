@@ -871,11 +871,12 @@ class Zip(Holds, PackageTest):
 def describe(folder):
     """Writes into the folder each description that the row's packages meet, as it would read with what was made."""
     os.makedirs(folder, exist_ok=True)
+    every_row = rows.rows()
     shown = {}
     for kind in ROW.release:
         for name, lines in descriptions.rendered(kind, reader(kind), program_of(kind), facts()):
             machine = descriptions.row_machine(name, ROW)
-            machines = [descriptions.row_machine(name, row) for row in rows.rows() if descriptions.row_machine(name, row)]
+            machines = [each for each in (descriptions.row_machine(name, row) for row in every_row) if each]
             shown[name] = descriptions.merged(name, lines, facts(), machine, machines)
     for name, text in shown.items():
         with open(os.path.join(folder, name), "w") as file:
